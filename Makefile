@@ -1,0 +1,76 @@
+# KOVA top-level build. `make` builds the three trees and assembles
+# build/dist; `make test` runs every test; `make demo` runs the demo;
+# `make bench` prints the benchmark figures. BUILD=dir picks another build
+# folder (each has its own Wine prefix).
+BUILD ?= build
+B := $(abspath $(BUILD))
+DIST := $(B)/dist
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja -Wno-dev
+
+export KOVA_WINEPREFIX := $(B)/wineprefix
+export KOVA_DIST := $(DIST)
+export KOVA_WIN64 := $(B)/win64
+export KOVA_HOST := $(B)/host
+
+.PHONY: all bootstrap host win64 win32 dist test demo bench fuzz fuzz-long clean
+
+all: dist
+
+bootstrap:
+	@scripts/bootstrap
+
+$(B)/host/build.ninja: | bootstrap
+	cmake -S . -B $(B)/host $(CMAKE_GEN) -DKOVA_TARGET=host -DCMAKE_BUILD_TYPE=Release
+
+$(B)/win64/build.ninja: | bootstrap
+	cmake -S . -B $(B)/win64 $(CMAKE_GEN) -DKOVA_TARGET=win64 \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win64.cmake -DCMAKE_BUILD_TYPE=Release
+
+$(B)/win32/build.ninja: | bootstrap
+	cmake -S . -B $(B)/win32 $(CMAKE_GEN) -DKOVA_TARGET=win32 \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win32.cmake -DCMAKE_BUILD_TYPE=Release
+
+host: $(B)/host/build.ninja
+	cmake --build $(B)/host -j $(JOBS)
+
+win64: $(B)/win64/build.ninja
+	cmake --build $(B)/win64 -j $(JOBS)
+
+win32: $(B)/win32/build.ninja
+	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub
+
+dist: host win64 win32
+	@mkdir -p $(DIST)/bin $(DIST)/share/kova/stubs
+	@if [ -f $(B)/host/kovac ]; then cp $(B)/host/kovac $(DIST)/bin/; fi
+	@cp $(B)/win64/kova-x64.exe $(B)/win32/kova-x86.exe $(DIST)/share/kova/stubs/
+	@if [ -d lang ]; then mkdir -p $(DIST)/share/kova && cp -r lang $(DIST)/share/kova/; fi
+	@echo "stubs: kova-x64.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x64.exe) bytes," \
+	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes"
+
+# Every test: host unit tests, Windows tests under Wine, end-to-end tests
+# of built installers under Wine, and a bounded fuzzing run.
+test: dist
+	@scripts/wine-session start
+	@status=0; \
+	(cd $(B)/host && ctest --output-on-failure -j $(JOBS)) || status=1; \
+	(cd $(B)/win64 && ctest --output-on-failure -j $(JOBS)) || status=1; \
+	scripts/wine-session stop; \
+	$(MAKE) --no-print-directory fuzz FUZZ_RUNS=20000 || status=1; \
+	exit $$status
+
+demo: dist
+	@scripts/demo
+
+bench: dist
+	@scripts/bench
+
+FUZZ_RUNS ?= 2000000
+fuzz: | bootstrap
+	@if [ -f tests/fuzz/CMakeLists.txt ]; then \
+	  CC=clang CXX=clang++ cmake -S tests/fuzz -B $(B)/fuzz $(CMAKE_GEN) >/dev/null && \
+	  cmake --build $(B)/fuzz -j $(JOBS) >/dev/null && \
+	  scripts/fuzz $(B)/fuzz $(FUZZ_RUNS); fi
+
+clean:
+	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(DIST)

@@ -1,0 +1,69 @@
+# Host tree: portable code, the build tool, unit tests and benchmarks.
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+set(CMAKE_CXX_FLAGS_RELEASE "-O2")
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+find_package(Threads REQUIRED)
+find_library(DIVSUFSORT_LIB divsufsort REQUIRED)
+find_library(BZ2_LIB bz2 REQUIRED)
+find_library(Z_LIB z REQUIRED)
+
+add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
+
+if(KOVA_BUILDER_SOURCES)
+  add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
+  target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
+  target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
+else()
+  add_library(kova_builder INTERFACE)
+  target_link_libraries(kova_builder INTERFACE kova_portable)
+endif()
+
+if(KOVA_BUILDER_MAIN)
+  add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN})
+  target_link_libraries(kovac kova_builder)
+endif()
+
+# GoogleTest from Debian's source package.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+enable_testing()
+include(GoogleTest)
+
+# kova_host_test(name source...): a GoogleTest program of host unit tests.
+function(kova_host_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} kova_builder kova_portable GTest::gtest_main GTest::gmock
+                        ${BZ2_LIB} ${Z_LIB})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kova_e2e_test(name source...): host-side tests that run Windows programs
+# under Wine; they find the built stubs and helper programs through
+# KOVA_DIST and KOVA_WIN64 (set by the Makefile's test target).
+function(kova_e2e_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} kova_builder kova_portable GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 1800)
+endfunction()
+
+# kova_bench(name source...): a benchmark program run by `make bench`.
+function(kova_bench name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} kova_builder kova_portable ${BZ2_LIB} ${Z_LIB} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY KOVA_BENCHES ${name})
+endfunction()
+
+function(kova_win_test name)
+endfunction()
+
+file(GLOB KOVA_TEST_FRAGMENTS CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/tests/*/tests*.cmake ${CMAKE_SOURCE_DIR}/bench/bench*.cmake)
+list(SORT KOVA_TEST_FRAGMENTS)
+foreach(fragment IN LISTS KOVA_TEST_FRAGMENTS)
+  include(${fragment})
+endforeach()

@@ -1,0 +1,473 @@
+// On-disk layout of a KOVA installer: the data block appended to the stub and
+// the compiled script (header item) it carries. This one header is shared by
+// the stub and the build tool, so both sides always agree on every byte.
+//
+// All numbers are little-endian and every record is packed without gaps.
+// Nothing in here depends on Win32 or on the C library.
+#pragma once
+
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// Data block (appended to the stub at a multiple of 512 bytes)
+// ---------------------------------------------------------------------------
+
+enum : uint32_t {
+  BlockFlagUninstaller = 1,  // this block is an uninstaller's
+  BlockFlagSilent = 2,       // run without the wizard
+  BlockFlagNoCrc = 4,        // no CRC trailer; the check is skipped
+  BlockFlagForceCrc = 8,     // check the CRC even when /NCRC asks not to
+  BlockFlagLimit = 16,       // flags at or above this are not a header
+};
+
+constexpr uint32_t DataBlockSignature = 0xDEADBEEFu;
+constexpr int DataBlockMagicSize = 12;
+constexpr char DataBlockMagic[DataBlockMagicSize + 1] = "TarnwickInst";
+constexpr int DataBlockAlign = 512;
+// The CRC covers the file from this offset up to the trailer.
+constexpr int CrcCoverageStart = 512;
+
+#pragma pack(push, 1)
+struct DataBlockHeader {
+  uint32_t flags;
+  uint32_t signature;
+  char magic[DataBlockMagicSize];  // no terminator
+  int32_t headerItemSize;          // bytes of the decompressed header item
+  int32_t totalLength;             // header + stream (+ 4-byte CRC trailer)
+};
+#pragma pack(pop)
+static_assert(sizeof(DataBlockHeader) == 28, "DataBlockHeader is 28 bytes");
+
+constexpr int DataBlockHeaderSize = 28;
+constexpr int CrcTrailerSize = 4;
+
+// ---------------------------------------------------------------------------
+// Script header item: ScriptHeader followed by eight blocks of records
+// ---------------------------------------------------------------------------
+
+enum BlockIndex : int {
+  BlockPages = 0,      // PageRecord, 64 bytes
+  BlockSections = 1,   // SectionRecord, 1048 bytes
+  BlockCode = 2,       // Instruction, 28 bytes
+  BlockStrings = 3,    // coded strings, bytes
+  BlockLangTables = 4, // LangTable, ScriptHeader::langTableSize bytes
+  BlockColors = 5,     // ColorRecord, 24 bytes
+  BlockBgFont = 6,     // one LOGFONTA, 60 bytes
+  BlockData = 7,       // no records; stream position of data offset 0 at run time
+  BlockTableSize = 8,
+};
+
+enum CallbackNumber : int {
+  StartupCallback = 0,
+  CompletedCallback = 1,
+  FailedCallback = 2,
+  CancelCallback = 3,
+  WizardOpenCallback = 4,
+  WizardClosedCallback = 5,
+  SectionHoverCallback = 6,
+  FolderCheckCallback = 7,
+  SelectionChangedCallback = 8,
+  RebootFailedCallback = 9,
+  CallbackCount = 10,
+};
+
+// ScriptHeader::flags
+enum : uint32_t {
+  HeaderFlagDetailsShown = 1,     // details list visible from the start
+  HeaderFlagDetailsNever = 2,     // details list never shown
+  HeaderFlagColoredProgress = 4,  // progress bar takes the list colours
+  HeaderFlagSilent = 8,           // silent run
+  HeaderFlagSilentAlso = 16,      // silent run as well (tested with 8)
+  HeaderFlagSilentMask = 24,
+  HeaderFlagAutoClose = 32,       // initial CloseAfterInstall
+  HeaderFlagNoRootDir = 128,      // bare drive or share roots are refused
+  HeaderFlagCustomTreeOnly = 256, // component tree only for the custom type
+  HeaderFlagNoSectionClicks = 512 // clicks do not change the selection
+};
+
+constexpr int InstallTypeCount = 32;  // named types 0..31
+constexpr int CustomType = 32;        // the user's own selection
+constexpr int InstallTypeEntries = 33;
+
+#pragma pack(push, 1)
+struct BlockRef {
+  int32_t offset;  // from the start of the header item (stored form)
+  int32_t count;   // record count
+};
+
+struct ScriptHeader {
+  uint32_t flags;
+  BlockRef blocks[BlockTableSize];
+  uint32_t installRegRoot;     // predefined HKEY value
+  int32_t installRegKey;       // StringBlock offset, plain text; 0 = none
+  int32_t installRegValue;     // StringBlock offset, plain text
+  int32_t bgColorTop;          // -1 = no background window
+  int32_t bgColorBottom;
+  int32_t bgTextColor;         // -1 = no caption
+  int32_t logBgColor;          // negative = system default
+  int32_t logTextColor;
+  int32_t langTableSize;       // bytes per LangTable
+  int32_t licenseBgColor;      // negative -n = system colour n
+  int32_t callbacks[CallbackCount];  // code positions, -1 = none
+  int32_t installTypes[InstallTypeEntries];  // StringRefs, 0 = none
+  int32_t installDirDefault;   // StringRef
+  int32_t installDirAppend;    // StringRef, 0 = none
+};
+#pragma pack(pop)
+static_assert(sizeof(ScriptHeader) == 288, "ScriptHeader is 72 words");
+
+// ---------------------------------------------------------------------------
+// Wizard pages
+// ---------------------------------------------------------------------------
+
+enum PageKind : int {
+  LicensePage = 0,
+  ComponentsPage = 1,
+  DirectoryPage = 2,
+  InstallFilesPage = 3,
+  UninstallConfirmPage = 4,
+  CompletedPage = 5,
+  CustomPage = 6,
+};
+
+// PageRecord::flags
+enum : uint32_t {
+  PageFlagLicenseAccepted = 0x1,
+  PageFlagNextEnabled = 0x2,
+  PageFlagCancelEnabled = 0x4,
+  PageFlagBackVisible = 0x8,
+  PageFlagLicenseChoice = 0x20,
+  PageFlagBackEnabled = 0x100,
+  PageFlagDirNoCheck = 0x400,
+};
+
+#pragma pack(push, 1)
+struct PageRecord {
+  int32_t dialogId;   // > 0 dialog, 0 custom page, < 0 no dialog
+  int32_t kind;
+  int32_t onPre;      // code positions, -1 = none
+  int32_t onShow;
+  int32_t onLeave;
+  uint32_t flags;
+  int32_t caption;    // StringRefs
+  int32_t backText;
+  int32_t nextText;
+  int32_t enterText;
+  int32_t cancelText;
+  int32_t descText;
+  int32_t params[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(PageRecord) == 64, "PageRecord is 16 words");
+
+// ---------------------------------------------------------------------------
+// Components (sections)
+// ---------------------------------------------------------------------------
+
+enum : uint32_t {
+  Selected = 0x1,
+  GroupStart = 0x2,
+  GroupEnd = 0x4,
+  Bold = 0x8,
+  ReadOnly = 0x10,
+  Expanded = 0x20,
+  PartlySelected = 0x40,
+  ClickToggled = 0x80,
+  NameChanged = 0x100,
+};
+
+constexpr int TextSize = 1024;  // every text buffer: 1023 chars + NUL
+
+#pragma pack(push, 1)
+struct SectionRecord {
+  int32_t nameRef;     // StringRef, 0 = keep nameText
+  uint32_t typeMask;   // bit t: member of install type t
+  uint32_t flags;
+  int32_t codeStart;   // code position
+  int32_t codeSize;    // instruction count
+  int32_t sizeKb;
+  char nameText[TextSize];
+};
+#pragma pack(pop)
+static_assert(sizeof(SectionRecord) == 1048, "SectionRecord is 1048 bytes");
+
+// Word numbers of SectionRecord addressable by OpSectionField.
+enum SectionWord : int {
+  SectionWordName = 0,
+  SectionWordTypeMask = 1,
+  SectionWordFlags = 2,
+  SectionWordCodeStart = 3,
+  SectionWordCodeSize = 4,
+  SectionWordSizeKb = 5,
+};
+
+// ---------------------------------------------------------------------------
+// Instructions
+// ---------------------------------------------------------------------------
+
+constexpr int OperandCount = 6;
+
+#pragma pack(push, 1)
+struct Instruction {
+  int32_t opcode;
+  int32_t operands[OperandCount];
+};
+#pragma pack(pop)
+static_assert(sizeof(Instruction) == 28, "Instruction is 7 words");
+
+enum Opcode : int32_t {
+  OpNone = 0,
+  OpReturn = 1,
+  OpJump = 2,
+  OpAbort = 3,
+  OpQuit = 4,
+  OpCall = 5,
+  OpStatusText = 6,
+  OpSleep = 7,
+  OpBringToFront = 8,
+  OpShowDetails = 9,
+  OpSetFileAttributes = 10,
+  OpCreateDirectory = 11,
+  OpIfFileExists = 12,
+  OpSetFlag = 13,
+  OpIfFlag = 14,
+  OpGetFlag = 15,
+  OpRename = 16,
+  OpGetFullPath = 17,
+  OpSearchPath = 18,
+  OpGetTempFile = 19,
+  OpExtractFile = 20,
+  OpDeleteFile = 21,
+  OpMessageBox = 22,
+  OpRemoveDirectory = 23,
+  OpStrLen = 24,
+  OpStrCopy = 25,
+  OpStrCompare = 26,
+  OpReadEnv = 27,
+  OpIntCompare = 28,
+  OpIntOp = 29,
+  OpIntFormat = 30,
+  OpStack = 31,
+  OpFindWindow = 32,
+  OpSendMessage = 33,
+  OpIfWindow = 34,
+  OpGetDlgItem = 35,
+  OpSetColors = 36,
+  OpSetImage = 37,
+  OpCreateFont = 38,
+  OpShowEnableWindow = 39,
+  OpShellExecute = 40,
+  OpExecute = 41,
+  OpGetFileTime = 42,
+  OpGetDllVersion = 43,
+  OpCallDll = 44,
+  OpCreateShortcut = 45,
+  OpCopyFiles = 46,
+  OpReboot = 47,
+  OpWriteIni = 48,
+  OpReadIni = 49,
+  OpDeleteReg = 50,
+  OpWriteReg = 51,
+  OpReadReg = 52,
+  OpEnumReg = 53,
+  OpFileClose = 54,
+  OpFileOpen = 55,
+  OpFileWrite = 56,
+  OpFileRead = 57,
+  OpFileSeek = 58,
+  OpFindClose = 59,
+  OpFindNext = 60,
+  OpFindFirst = 61,
+  OpWriteUninstaller = 62,
+  OpSectionField = 63,
+  OpInstallType = 64,
+  OpReserved65 = 65,
+  OpReserved66 = 66,
+  OpLockWindow = 67,
+  OpcodeCount = 68,
+};
+
+// JumpTarget value that stops every running code range.
+constexpr int32_t AbortRun = 0x7FFFFFFF;
+
+// Guard value that every compiled OpReboot carries in operand 0; the stub
+// refuses a reboot instruction with any other value (the bytes spell "KOVA").
+constexpr int32_t RebootGuard = 0x4B4F5641;
+
+// OpExtractFile operand 0, bits 0..2.
+enum ExtractMode : int {
+  OverwriteAlways = 0,
+  OverwriteNever = 1,
+  OverwriteTry = 2,
+  OverwriteIfNewer = 3,
+  OverwriteIfDifferent = 4,
+};
+constexpr int ExtractModeMask = 7;
+constexpr int ExtractPromptShift = 3;
+
+// DeletePath flags.
+enum : uint32_t {
+  DeleteFlagFolder = 1,
+  DeleteFlagRecursive = 2,
+  DeleteFlagRebootOk = 4,
+  DeleteFlagPlainFile = 8,
+};
+
+// OpWriteReg value kinds (operand 4).
+enum RegValueKind : int {
+  RegKindText = 1,
+  RegKindBinary = 3,
+  RegKindDword = 4,
+};
+
+// OpIntOp operations (operand 3).
+enum IntOperation : int {
+  IntAdd = 0, IntSub, IntMul, IntDiv, IntOr, IntAnd, IntXor,
+  IntNot, IntLogicalOr, IntLogicalAnd, IntMod, IntShl, IntShr,
+  IntOperationCount,
+};
+
+// Message-box flags: style in the low 21 bits, silent answer above.
+constexpr int SilentAnswerShift = 21;
+constexpr uint32_t MessageStyleMask = (1u << SilentAnswerShift) - 1;
+
+// ---------------------------------------------------------------------------
+// Coded strings (StringBlock) and language tables
+// ---------------------------------------------------------------------------
+
+enum : uint8_t {
+  CodeEscape = 252,  // next byte literal
+  CodeVariable = 253,  // b1 b2: variable number (14 bits, bit 7 set in both)
+  CodeShellFolder = 254,  // b1 current-user CSIDL, b2 all-users CSIDL
+  CodeLangString = 255,  // b1 b2: LangString number
+};
+
+// Packs a 14-bit number into the two bytes that follow code 253 or 255.
+constexpr uint8_t CodeNumberLow(int n) { return (uint8_t)((n & 0x7F) | 0x80); }
+constexpr uint8_t CodeNumberHigh(int n) { return (uint8_t)(((n >> 7) & 0x7F) | 0x80); }
+constexpr int CodeNumber(uint8_t b1, uint8_t b2) { return (b2 & 0x7F) * 128 + (b1 & 0x7F); }
+
+// StringRef of LangString n.
+constexpr int32_t LangRef(int n) { return -(n + 1); }
+
+constexpr int LangTableFixedSize = 10;  // langId, dialogOffset, rtl
+
+#pragma pack(push, 1)
+struct LangTableHead {
+  uint16_t langId;
+  int32_t dialogOffset;
+  int32_t rtl;
+  // int32_t strings[] follow: (langTableSize - 10) / 4 StringRefs
+};
+
+struct ColorRecord {
+  int32_t textColor;
+  int32_t bgColor;
+  int32_t brushStyle;
+  uint32_t brush;   // run-time GDI handle (GDI handles fit in 32 bits)
+  int32_t bkMode;
+  uint32_t flags;
+};
+#pragma pack(pop)
+static_assert(sizeof(LangTableHead) == LangTableFixedSize, "LangTable head");
+static_assert(sizeof(ColorRecord) == 24, "ColorRecord is 6 words");
+
+enum : uint32_t {
+  ColorSetText = 0x1,
+  ColorTextSys = 0x2,
+  ColorSetBack = 0x4,
+  ColorBackSys = 0x8,
+  ColorBrush = 0x10,
+};
+
+constexpr int BgFontSize = 60;  // LOGFONTA
+
+// LangString numbers the stub itself uses; every other LangString is only
+// named by the script's own data. LangStringCount is how many the build tool
+// writes into each LangTable.
+enum LangString : int {
+  LangBranding = 0,
+  LangCaption = 1,
+  LangSpaceAvailable = 3,
+  LangSpaceRequired = 4,
+  LangExtractAborted = 5,
+  LangCopyFailed = 6,
+  LangCopyTo = 7,
+  LangSymbolNotFound = 8,
+  LangCannotLoad = 9,
+  LangCreateFolder = 10,
+  LangShortcutCreated = 11,
+  LangUninstallerWritten = 12,
+  LangFileDeleted = 13,
+  LangDeleteOnReboot = 14,
+  LangShortcutError = 15,
+  LangUninstallerError = 16,
+  LangDataError = 17,
+  LangShellOpen = 19,
+  LangExecute = 20,
+  LangExtract = 21,
+  LangWriteError = 22,
+  LangCorrupted = 23,
+  LangOleRefused = 24,
+  LangOutputFolder = 25,
+  LangFolderRemoved = 26,
+  LangRenameOnReboot = 27,
+  LangRename = 28,
+  LangSkipped = 29,
+  LangCopyDetails = 30,
+  LangByteUnit = 32,
+  LangKilo = 33,
+  LangMega = 34,
+  LangGiga = 35,
+};
+
+// ---------------------------------------------------------------------------
+// Uninstaller patch list (a data item): records back to back, ended by a
+// record whose length field's low byte is 0 or by the end of the item.
+// ---------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct StubPatchHead {
+  int32_t length;
+  int32_t offset;
+  // uint8_t bytes[length] follow
+};
+#pragma pack(pop)
+static_assert(sizeof(StubPatchHead) == 8, "StubPatchHead is 8 bytes");
+
+// ---------------------------------------------------------------------------
+// Fixed variable numbers and ExecFlags entries (run-time state the compiled
+// script addresses by number).
+// ---------------------------------------------------------------------------
+
+constexpr int VariableCount = 36;
+
+enum VariableNumber : int {
+  VarCommandLine = 20,
+  VarInstallFolder = 21,
+  VarOutputFolder = 22,
+  VarProgramFolder = 23,
+  VarLanguage = 24,
+  VarTempFolder = 25,
+  VarPluginFolder = 26,
+  VarWizardWindow = 27,
+  VarPageText = 28,
+};
+
+constexpr int ExecFlagCount = 13;
+
+enum ExecFlag : int {
+  CloseAfterInstall = 0,
+  MachineWide = 1,
+  ErrorCount = 2,
+  InstallFailed = 3,
+  RebootPending = 4,
+  RebootRequested = 5,
+  SilentRun = 8,
+  FolderRejected = 9,
+  RightToLeft = 10,
+  ExitCode = 11,
+  OleStatus = 12,
+};
+
+constexpr int32_t ExitCodeNotSet = -1;

@@ -1,0 +1,27 @@
+// Random access to the data block's items through the unpack cache: the
+// stream is decompressed lazily, at most once, into a delete-on-close file.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+// Results besides byte counts.
+enum : int32_t {
+  ReadErrorInput = -1,  // reading the program file failed
+  ReadErrorWrite = -2,  // writing the cache or the output file failed
+  ReadErrorData = -3,   // damaged or truncated data
+};
+
+// Reads the item at dataOffset (-1: at the current read position). With no
+// buffer the whole item is copied into outFile; with a buffer at most
+// bufferSize bytes go into it. Returns the bytes delivered or an error.
+int32_t ReadDataItem(int32_t dataOffset, HANDLE outFile, void* buffer, int32_t bufferSize);
+// Makes the cache hold the stream up to the read position + need.
+int32_t UnpackUpTo(int32_t need);
+// Prepares the reader for a block: cache file, compressed range.
+void ReaderStart(HANDLE cache, int32_t inputPosition, int32_t inputEnd);
+// Current read position (stream offset of the next read).
+int32_t ReaderPosition();
+// Number of decompressor steps made so far (lets tests see that an item
+// that is already in the cache is not decompressed again).
+int32_t ReaderDecompressCalls();

@@ -1,0 +1,80 @@
+// Resumable decompressor for the data block's stream: bzip2 block bodies
+// with an 8-bit block marker 0x31, an 8-bit end marker 0x17, no stream header
+// and no CRCs. Portable: no Win32, no C library, no allocation.
+//
+// Contract for callers:
+//  - Call DecompressReset once, then DecompressStep repeatedly. Before each
+//    call set nextIn/availIn to the compressed bytes at hand and
+//    nextOut/availOut to the free output window. Any chunking of the input
+//    and any window size yield the same output bytes.
+//  - DecompressStep returns when the input is used up or the window is full:
+//      0  no error; call again with more input or a fresh window
+//      4  the end marker was read; all output has been written
+//     -1  called again after the end marker (nothing written)
+//     -4  damaged data; the state is final and every later call fails
+//    The input and output cursors are advanced past what was consumed and
+//    produced. Output is written only between nextOut and nextOut+availOut.
+//  - Bits are consumed only when a read completes, so a call that runs out of
+//    input resumes exactly where it stopped.
+#pragma once
+
+#include <stdint.h>
+
+constexpr int MaxBlockSize = 900000;
+constexpr int MaxGroups = 6;        // Huffman tables
+constexpr int MaxAlphabet = 258;
+constexpr int MaxSelectors = 18002;
+constexpr int MaxCodeLength = 20;
+constexpr uint8_t BlockMarker = 0x31;
+constexpr uint8_t EndMarker = 0x17;
+
+// State numbers: where a resumed call continues.
+enum UnpackStateNumber : uint8_t {
+  UnpackEnded = 1,        // end marker read; every further call fails
+  UnpackWriting = 2,      // writing the current block's output
+  UnpackBlockMagic = 11,  // waiting for a block or end marker byte
+  // 13..29: inside a block header or the symbol data; see decompress.cpp
+};
+
+struct UnpackState {
+  const uint8_t* nextIn;
+  uint32_t availIn;
+  uint8_t* nextOut;
+  uint32_t availOut;
+  uint8_t state;
+  uint8_t outByte;
+  int32_t outCount;
+  int32_t bytesTaken;
+  int32_t readAhead;
+  uint32_t linkPos;
+  uint32_t bitBuffer;
+  int32_t bitCount;
+  int32_t origPtr;
+  int32_t byteCount[256];
+  int32_t cumCount[257];
+  uint32_t tt[MaxBlockSize];
+  int32_t inUseCount;
+  uint8_t inUse[256];
+  uint8_t inUse16[16];
+  uint8_t seqToUnseq[256];
+  uint8_t mtfStorage[4096];
+  int32_t mtfSegStart[16];
+  uint8_t selector[MaxSelectors];
+  uint8_t selectorMtf[MaxSelectors];
+  uint8_t len[MaxGroups][MaxAlphabet];
+  int32_t limit[MaxGroups][MaxAlphabet];
+  int32_t base[MaxGroups][MaxAlphabet];
+  int32_t perm[MaxGroups][MaxAlphabet];
+  int32_t minLens[MaxGroups];
+  // Saved working variables of the block decoder (kept between calls).
+  int32_t save[24];
+  const int32_t* saveLimit;
+  const int32_t* saveBase;
+  const int32_t* savePerm;
+};
+
+// Prepares for a new stream: state 11, no bits buffered.
+void DecompressReset(UnpackState* s);
+// Decodes and writes output until the input is used up or the window is
+// full; see the contract above.
+int DecompressStep(UnpackState* s);

@@ -1,0 +1,62 @@
+// Process-wide run-time state shared by start-up, the script engine, the
+// user interface and plug-ins. Everything here exists once per process, is
+// zero at start unless stated, and is never locked: only one code range runs
+// at any time.
+//
+// The plug-in interface fixes three layouts: the 36 Variables are one
+// contiguous array of 1024-byte texts, the 13 ExecFlags are contiguous signed
+// 32-bit entries, and a StackNode is a pointer-sized link followed by a
+// 1024-byte text (8 + 1024 bytes on x86_64, 4 + 1024 on x86).
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "datablock/layout.h"
+
+struct StackNode {
+  StackNode* next;
+  char text[TextSize];
+};
+
+// Three pointer-sized fields handed to plug-ins as their fifth argument.
+struct PluginExtraRecord {
+  int32_t* execFlags;
+  int32_t(__stdcall* runCode)(int32_t index, HWND progress);
+  void(__stdcall* cleanPath)(char* path);
+};
+
+// StatusMode bits.
+enum : uint32_t {
+  StatusKeepLine = 1,  // append to the current line instead of a new one
+  StatusToList = 2,    // status lines go to the details list
+  StatusToLine = 4,    // status lines go to the status text
+};
+
+constexpr int ScratchCount = 5;
+constexpr int ExpandBufferSize = 2048;
+constexpr int StatusLineSize = 2048;
+
+extern char Variables[VariableCount][TextSize];
+extern int32_t ExecFlags[ExecFlagCount];
+extern StackNode* StackHead;
+extern char ScratchBuffers[ScratchCount][TextSize];
+extern uint32_t StatusMode;       // starts at 6
+extern uint32_t SavedStatusMode;  // starts at 6
+extern HWND WizardWindow;
+extern int32_t WizardShown;
+extern int32_t QuitRequested;
+extern HWND DetailsButton;
+extern HWND DetailsList;
+extern HWND StatusText;
+extern int32_t ProgressCounter;
+extern int32_t ProgressTotal;
+extern const int32_t* CurrentLangStrings;
+extern char ExpandBuffer[ExpandBufferSize];
+extern const int32_t* OperandSet;  // operands of the executing instruction
+extern char CaptionBuffer[TextSize];
+extern HINSTANCE ModuleHandle;
+extern PluginExtraRecord PluginExtra;
+
+// Convenience accessor for a variable's text.
+inline char* Var(int n) { return Variables[n]; }

@@ -1,0 +1,34 @@
+// Text and path helpers. Every path is ANSI text in a 1024-byte buffer; the
+// helpers that walk over characters step with CharNextA/CharPrevA so that a
+// double-byte character is never split. Helpers that append never write past
+// the 1024-byte buffer: an append that does not fit is not made.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+// lstrcpynA with the 1024 limit: at most 1023 characters, always terminated.
+char* CopyString(char* dest, const char* src);
+// Appends "\" unless the text already ends in one; "" becomes "\".
+char* AddBackslash(char* path);
+// First position whose lead byte equals c, else the terminating zero.
+char* FindChar(char* text, char c);
+// Cuts the path at its last backslash (a\b -> a, abc -> "").
+void CutLastComponent(char* path);
+// Drive letter and colon, or two leading backslashes (byte-wise).
+bool IsFullPath(const char* path);
+// Position just after the root (C:\ or \\server\share\), or null.
+char* SkipRoot(char* path);
+// Removes invalid path characters and trailing spaces and backslashes; the
+// root (drive and colon, UNC backslashes, a \\?\ prefix) is kept. Handed to
+// plug-ins, so it uses the callee-cleans convention.
+void __stdcall CleanPath(char* path);
+// A folder with an existing root and no existing part that is a file.
+bool IsValidInstallDir(const char* path);
+// Case-insensitive search (lstrcmpiA); the text is written to during the
+// search and restored. An empty pattern matches at the start.
+char* FindSubstringNoCase(char* text, const char* pattern);
+// Copies count bytes upwards; count <= 0 copies nothing.
+void CopyBytes(void* dest, const void* src, int32_t count);
+// "%d" into out; returns the length written.
+int IntToString(char* out, int32_t value);

@@ -1,0 +1,1 @@
+list(APPEND KOVA_STUB_SOURCES ui/message_box.cpp)
