@@ -12,7 +12,8 @@
 struct RuntimeBlock {
   uint8_t* data;
   int32_t count;
-  int32_t bytes;  // bytes from data to the end of the header item
+  int32_t bytes;  // bytes from data to the end of the header item; for the
+                  // string block: its own extent (up to the next block)
 };
 
 extern ScriptHeader* Header;           // null until loaded; never freed

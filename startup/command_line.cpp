@@ -41,6 +41,8 @@ CommandLine ParseCommandLine(char* line, char* installFolder, CharStepFn next) {
       } else if (s[0] == 'D' && s[1] == '=' && p > line && p[-1] == ' ' &&
                  p == argStart) {
         p[-1] = '\0';
+        // The arguments text ends before " /D=" as well.
+        if (result.arguments >= p) result.arguments = p - 1;
         const char* src = s + 2;
         int i = 0;
         while (src[i] && i < 1023) {

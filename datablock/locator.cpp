@@ -1,0 +1,149 @@
+// Finding the data block behind the program's own image and verifying its
+// CRC-32, with a pop-up that appears when verification takes over a second.
+#include "datablock/locator.h"
+
+#include "datablock/crc32.h"
+#include "datablock/header_load.h"
+#include "datablock/layout.h"
+#include "engine/state.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "resources/resource_ids.h"
+#include "startup/fatal_texts.h"
+#include "ui/status.h"
+
+HANDLE ProgramFile = INVALID_HANDLE_VALUE;
+int32_t BlockOffset;
+int32_t ProgressNumerator;
+int32_t ProgressDenominator;
+
+namespace {
+
+const char* PopupText;
+uint8_t TransferBuffer[0x8000];
+
+bool IsDataBlockHeader(const DataBlockHeader& h) {
+  if (h.flags >= BlockFlagLimit || h.signature != DataBlockSignature) return false;
+  for (int i = 0; i < DataBlockMagicSize; i++) {
+    if (h.magic[i] != DataBlockMagic[i]) return false;
+  }
+  return true;
+}
+
+void DestroyPopup(HWND& popup) {
+  if (popup) DestroyWindow(popup);
+  popup = nullptr;
+}
+
+}  // namespace
+
+bool ReadProgramFile(void* buffer, int32_t count) {
+  DWORD got = 0;
+  if (count < 0) return false;
+  return ReadFile(ProgramFile, buffer, (DWORD)count, &got, nullptr) && got == (DWORD)count;
+}
+
+int32_t SeekProgramFile(int32_t position) {
+  return (int32_t)SetFilePointer(ProgramFile, position, nullptr, FILE_BEGIN);
+}
+
+INT_PTR CALLBACK ProgressPopupProc(HWND wnd, UINT msg, WPARAM, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    SetTimer(wnd, 1, 250, nullptr);
+    PopupText = (const char*)lp;
+    msg = WM_TIMER;
+  }
+  if (msg == WM_TIMER) {
+    int32_t done = ProgressNumerator < ProgressDenominator ? ProgressNumerator : ProgressDenominator;
+    int percent = ProgressDenominator > 0 ? MulDiv(done, 100, ProgressDenominator) : 100;
+    char text[128];
+    if (PopupText) {
+      wsprintfA(text, PopupText, percent);
+      SetWindowTextA(wnd, text);
+      SetDlgItemTextA(wnd, IDC_POPUP_TEXT, text);
+      ShowWindow(wnd, SW_SHOW);
+    }
+    if (StatusMode & StatusKeepLine) {
+      wsprintfA(text, "... %d%%", percent);
+      LogStatus(0, text);
+    }
+  }
+  return FALSE;
+}
+
+const char* OpenDataBlock(uint32_t flags) {
+  DWORD deadline = GetTickCount() + 1000;
+  uint32_t crc = 0;
+  bool crcExpected = false;
+
+  char* path = Var(VarProgramFolder);
+  GetModuleFileNameA(nullptr, path, TextSize);
+  path[TextSize - 1] = '\0';
+  ProgramFile = OpenFileKeepAttrs(path, GENERIC_READ, OPEN_EXISTING);
+  if (ProgramFile == INVALID_HANDLE_VALUE) return TEXT_LAUNCH_ERROR;
+  CutLastComponent(path);
+
+  // Positions are signed 32-bit: a program file of 2 GB or more cannot hold
+  // a valid block.
+  DWORD fileSize = GetFileSize(ProgramFile, nullptr);
+  if (fileSize == INVALID_FILE_SIZE || fileSize > 0x7FFFFFFFu) return TEXT_DAMAGED;
+  int32_t size = (int32_t)fileSize;
+  int32_t remaining = size;
+  ProgressDenominator = size;
+  ProgressNumerator = 0;
+
+  DataBlockHeader header = {};
+  bool found = false;
+  HWND popup = nullptr;
+  while (remaining > 0) {
+    int32_t chunk = found ? (int32_t)sizeof(TransferBuffer) : DataBlockAlign;
+    if (chunk > remaining) chunk = remaining;
+    if (!ReadProgramFile(TransferBuffer, chunk)) {
+      DestroyPopup(popup);
+      return TEXT_DAMAGED;
+    }
+    if (!found) {
+      if (chunk >= DataBlockHeaderSize) {
+        CopyBytes(&header, TransferBuffer, DataBlockHeaderSize);
+        if (IsDataBlockHeader(header)) {
+          if (header.totalLength > remaining) return TEXT_DAMAGED;
+          // A block too small for its header (and trailer), or a header
+          // item that is empty or negative, can only come from damage; a
+          // negative length must never reach the item reader as a size.
+          int32_t minimum = DataBlockHeaderSize + ((header.flags & BlockFlagNoCrc) ? 0 : CrcTrailerSize);
+          if (header.totalLength < minimum || header.headerItemSize <= 0) return TEXT_DAMAGED;
+          flags |= header.flags;
+          BlockOffset = ProgressNumerator;
+          found = true;
+          if ((flags & BlockFlagNoCrc) && !(flags & BlockFlagForceCrc)) break;
+          crcExpected = true;
+          remaining = header.totalLength - CrcTrailerSize;
+          if (chunk > remaining) chunk = remaining;
+        }
+      }
+    }
+    if (found && !(flags & BlockFlagSilent)) {
+      if (popup) {
+        PumpMessages(0);
+      } else if ((int32_t)(GetTickCount() - deadline) > 0) {
+        popup = CreateDialogParamA(ModuleHandle, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                                   ProgressPopupProc, (LPARAM) "verifying installer: %d%%");
+      }
+    }
+    // The first 512 bytes of the file are never covered; when the block
+    // itself starts at offset 0, coverage starts with it.
+    if (remaining < size) crc = Crc32Update(crc, TransferBuffer, chunk);
+    ProgressNumerator += chunk;
+    remaining -= chunk;
+  }
+  DestroyPopup(popup);
+
+  if (!found) return TEXT_DAMAGED;
+  if (crcExpected) {
+    uint32_t stored;
+    SeekProgramFile(ProgressNumerator);
+    if (!ReadProgramFile(&stored, sizeof(stored)) || stored != crc) return TEXT_DAMAGED;
+  }
+  return LoadScriptHeader(flags, header, BlockOffset);
+}

@@ -1,0 +1,4 @@
+list(APPEND KOVA_STUB_SOURCES
+  datablock/locator.cpp
+  datablock/reader.cpp
+  datablock/header_load.cpp)

@@ -1,0 +1,1 @@
+kova_host_test(command_line_tests tests/cmdline/command_line_test.cpp)
