@@ -25,7 +25,8 @@ $(B)/host/build.ninja: | bootstrap
 
 $(B)/win64/build.ninja: | bootstrap
 	cmake -S . -B $(B)/win64 $(CMAKE_GEN) -DKOVA_TARGET=win64 \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win64.cmake -DCMAKE_BUILD_TYPE=Release
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKOVA_HOST_BUILD=$(B)/host
 
 $(B)/win32/build.ninja: | bootstrap
 	cmake -S . -B $(B)/win32 $(CMAKE_GEN) -DKOVA_TARGET=win32 \
@@ -34,7 +35,7 @@ $(B)/win32/build.ninja: | bootstrap
 host: $(B)/host/build.ninja
 	cmake --build $(B)/host -j $(JOBS)
 
-win64: $(B)/win64/build.ninja
+win64: $(B)/win64/build.ninja host
 	cmake --build $(B)/win64 -j $(JOBS)
 
 win32: $(B)/win32/build.ninja

@@ -73,13 +73,18 @@ INT_PTR CALLBACK ProgressPopupProc(HWND wnd, UINT msg, WPARAM, LPARAM lp) {
 }
 
 const char* OpenDataBlock(uint32_t flags) {
+  char* path = Var(VarProgramFolder);
+  GetModuleFileNameA(nullptr, path, TextSize);
+  path[TextSize - 1] = '\0';
+  return OpenDataBlockFile(flags);
+}
+
+const char* OpenDataBlockFile(uint32_t flags) {
   DWORD deadline = GetTickCount() + 1000;
   uint32_t crc = 0;
   bool crcExpected = false;
 
   char* path = Var(VarProgramFolder);
-  GetModuleFileNameA(nullptr, path, TextSize);
-  path[TextSize - 1] = '\0';
   ProgramFile = OpenFileKeepAttrs(path, GENERIC_READ, OPEN_EXISTING);
   if (ProgramFile == INVALID_HANDLE_VALUE) return TEXT_LAUNCH_ERROR;
   CutLastComponent(path);

@@ -12,6 +12,9 @@ extern int32_t ProgressDenominator;
 // Finds and verifies the block, then loads the script header. Returns null
 // on success, else the text of a fatal error.
 const char* OpenDataBlock(uint32_t startupFlags);
+// The same for the installer file whose path is in VarProgramFolder (used
+// by OpenDataBlock with the program's own path, and by tests).
+const char* OpenDataBlockFile(uint32_t startupFlags);
 // Dialog procedure of the delayed progress pop-up (dialog 111).
 INT_PTR CALLBACK ProgressPopupProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 // Reads exactly count bytes at the current position of the program file.

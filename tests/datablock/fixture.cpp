@@ -1,0 +1,112 @@
+#include "tests/datablock/fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "builder/block_writer.h"
+#include "datablock/layout.h"
+
+namespace fixture {
+
+namespace {
+
+template <typename T>
+void Append(std::vector<uint8_t>& out, const T& value) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+  out.insert(out.end(), p, p + sizeof(T));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MinimalHeaderItem(uint32_t headerFlags) {
+  constexpr int kLangStrings = 40;
+  ScriptHeader h;
+  std::memset(&h, 0, sizeof h);
+  h.flags = headerFlags;
+  h.bgColorTop = h.bgColorBottom = h.bgTextColor = -1;
+  h.logBgColor = h.logTextColor = -1;
+  h.licenseBgColor = -5;
+  h.langTableSize = LangTableFixedSize + 4 * kLangStrings;
+  for (int& c : h.callbacks) c = -1;
+
+  std::vector<uint8_t> code;
+  Instruction ret = {OpReturn, {0, 0, 0, 0, 0, 0}};
+  Append(code, ret);
+  std::vector<uint8_t> strings(1, 0);
+  std::vector<uint8_t> lang;
+  LangTableHead head = {1033, 0, 0};
+  Append(lang, head);
+  for (int i = 0; i < kLangStrings; i++) Append(lang, int32_t(0));
+
+  int32_t offset = sizeof(ScriptHeader);
+  auto place = [&](int block, int32_t count, size_t bytes) {
+    h.blocks[block].offset = offset;
+    h.blocks[block].count = count;
+    offset += (int32_t)bytes;
+  };
+  place(BlockPages, 0, 0);
+  place(BlockSections, 0, 0);
+  place(BlockCode, 1, code.size());
+  place(BlockStrings, 0, strings.size());
+  place(BlockLangTables, 1, lang.size());
+  place(BlockColors, 0, 0);
+  place(BlockBgFont, 0, 0);
+  h.blocks[BlockData] = {0, 0};
+
+  std::vector<uint8_t> item;
+  Append(item, h);
+  item.insert(item.end(), code.begin(), code.end());
+  item.insert(item.end(), strings.begin(), strings.end());
+  item.insert(item.end(), lang.begin(), lang.end());
+  return item;
+}
+
+uint64_t Write(const Installer& installer, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  kovac::WriterOptions options;
+  options.flags = installer.blockFlags;
+  options.threads = 2;
+  uint64_t blockOffset = (installer.stub.size() + 511) / 512 * 512;
+  {
+    kovac::DataBlockWriter writer(f, installer.stub, (int32_t)installer.headerItem.size(), options);
+    writer.AddItem(installer.headerItem.data(), installer.headerItem.size());
+    for (const auto& item : installer.items) writer.AddItem(item.data(), item.size());
+    writer.Finish();
+  }
+  std::fclose(f);
+  return blockOffset;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> out(n);
+  uint32_t x = seed * 2654435761u + 12345;
+  for (size_t i = 0; i < n; i++) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = (uint8_t)x;
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot open " + path);
+  std::vector<uint8_t> out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace fixture
