@@ -60,6 +60,8 @@ endfunction()
 
 function(kova_win_test name)
 endfunction()
+function(kova_win_tool name)
+endfunction()
 
 file(GLOB KOVA_TEST_FRAGMENTS CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/tests/*/tests*.cmake ${CMAKE_SOURCE_DIR}/bench/bench*.cmake)

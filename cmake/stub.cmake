@@ -10,16 +10,18 @@ endif()
 
 set(KOVA_STUB_COMPILE_FLAGS
     -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -ffunction-sections -fdata-sections
+    -fno-unwind-tables -ffunction-sections
     -fno-stack-protector -fno-threadsafe-statics -Wall -Wextra
     -Wno-unused-parameter -Wno-cast-function-type -Wno-missing-field-initializers)
 set(KOVA_SYSTEM_LIBS kernel32 user32 gdi32 advapi32 shell32 ole32 shlwapi comctl32 uuid)
 
+# Freestanding: the compiler must not turn loops into calls of C library
+# functions (strlen, ...) that a program without a C runtime does not have.
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
-target_compile_options(kova_portable PRIVATE ${KOVA_STUB_COMPILE_FLAGS})
+target_compile_options(kova_portable PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
 
 add_library(kova_stub_core STATIC ${KOVA_STUB_SOURCES})
-target_compile_options(kova_stub_core PRIVATE ${KOVA_STUB_COMPILE_FLAGS})
+target_compile_options(kova_stub_core PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
 target_compile_definitions(kova_stub_core PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
 target_link_libraries(kova_stub_core PUBLIC kova_portable)
 

@@ -6,7 +6,8 @@
 
 // CreateFileA sharing reads, keeping the file's present attributes.
 HANDLE OpenFileKeepAttrs(const char* path, DWORD access, DWORD disposition);
-// Creates a new empty file "kva?XXXX.tmp" in folder (100 attempts); returns
+// Creates a new empty file "kv?XXXX.tmp" (prefix "kva", its third letter
+// varied per attempt) in folder (100 attempts); returns
 // out with its full name, or null with out emptied.
 char* MakeTempFileName(char* out, const char* folder);
 // First match of a path or pattern, in the one process-wide find record

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the stub's artwork reproducibly (no input files, no randomness):
 
-  kova.ico        the application icon (16, 32 and 48 pixels, 32-bit):
+  kova.ico        the application icon (16 and 32 pixels, 32-bit):
                   a teal rounded tile with a white arrow dropping into a tray
   treestates.bmp  six 16x16 pictures for the component tree on magenta:
                   0 blank, 1 unchecked, 2 checked, 3 partly checked,
@@ -77,7 +77,7 @@ def ico_image(size):
     return header + xor + bytes(mask)
 
 
-def write_ico(path, sizes=(16, 32, 48)):
+def write_ico(path, sizes=(16, 32)):
     images = [ico_image(s) for s in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
