@@ -152,8 +152,8 @@ TEST_F(DataBlock, BufferLimitsFilesAndErrors) {
   ASSERT_EQ(Open(kFixtures + "\\good.exe"), nullptr);
   uint8_t small[10];
   EXPECT_EQ(ReadDataItem(DataOffset(0), nullptr, small, sizeof small), 10);
-  EXPECT_EQ(std::vector<uint8_t>(small, small + 10),
-            std::vector<uint8_t>(Expected(0).begin(), Expected(0).begin() + 10));
+  const std::vector<uint8_t> first = Expected(0);
+  EXPECT_EQ(std::vector<uint8_t>(small, small + 10), std::vector<uint8_t>(first.begin(), first.begin() + 10));
   EXPECT_EQ(ReadDataItem(DataOffset(0), nullptr, small, -5), 0) << "negative size reads nothing";
 
   // The whole item into a file.

@@ -1,0 +1,149 @@
+// Support for end-to-end tests that run Windows programs under Wine.
+//
+// Programs run through the driver kvdrive.exe (tests/driver), which starts
+// the program, records every message box it shows and presses a button in
+// it, so that no box can hang a test; the driver's report comes back as a
+// DriveResult:
+//
+//   kova::test::TempDir dir;                    // fresh folder, removed
+//   std::string setup = dir.Copy(kova::test::StubPath(), "setup.exe");
+//   kova::test::DriveOptions options;
+//   options.answers = {kova::test::ButtonRetry};  // first box; later: default
+//   kova::test::DriveResult run = kova::test::RunProgram(setup, "/S", options);
+//   ASSERT_TRUE(run.Finished()) << run.Describe();
+//   EXPECT_EQ(run.exitCode, 2);
+//   ASSERT_EQ(run.boxes.size(), 1u) << run.Describe();
+//   EXPECT_EQ(run.boxes[0].caption, "KOVA Error");
+//
+// Locations come from the environment that the Makefile's test target sets
+// (KOVA_WIN64, KOVA_DIST, KOVA_WINEPREFIX); when a test program is started
+// by hand or by ctest directly, they are derived from the build folder that
+// holds the test program (<build>/host/<test> gives <build>/win64,
+// <build>/dist and <build>/wineprefix). Wine is started through
+// scripts/wine-run, so scripts/wine-env stays the one place that sets up
+// Wine's environment. A persistent wineserver (scripts/wine-session start,
+// as `make test` does) makes each run take a fraction of a second; without
+// one every run pays Wine's start-up of one to two seconds but still works.
+//
+// Paths: the tests work with Linux paths; WinPath turns one into the Windows
+// path of the same file (drive Z: is the Linux root).
+//
+// Build rules: an end-to-end test lists this file's source among its own,
+//   kova_e2e_test(my_e2e tests/my/my_e2e.cpp tests/harness/wine_harness.cpp)
+// and needs kvdrive.exe (and kvprobe.exe, kvplant.dll when used) built in
+// the win64 tree, which `make` does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kova::test {
+
+// Button ids as Windows numbers them (kept here so that host tests need no
+// Windows headers).
+enum Button : int {
+  ButtonOk = 1, ButtonCancel = 2, ButtonAbort = 3, ButtonRetry = 4, ButtonIgnore = 5,
+  ButtonYes = 6, ButtonNo = 7,
+};
+
+// ---- locations -----------------------------------------------------------
+std::string SourceDir();   // the repository
+std::string BuildDir();    // <build>
+std::string Win64Dir();    // KOVA_WIN64, else <build>/win64
+std::string WinePrefix();  // KOVA_WINEPREFIX, else <build>/wineprefix
+// The x86_64 stub: KOVA_DIST/share/kova/stubs/kova-x64.exe, else the one in
+// the win64 build folder.
+std::string StubPath();
+// A program or library built in the win64 tree, e.g. Win64File("kvprobe.exe").
+std::string Win64File(const std::string& name);
+
+// ---- paths and files -----------------------------------------------------
+// /a/b -> Z:\a\b (a relative path is made absolute first).
+std::string WinPath(const std::string& linuxPath);
+// Windows command-line quoting of one argument that holds no double quote.
+std::string Quoted(const std::string& text);
+std::string ReadFile(const std::string& path);  // empty when missing
+void WriteFile(const std::string& path, const std::string& data);
+bool FileExists(const std::string& path);
+
+// A fresh, empty folder for one test, under <build>/e2e-tmp. Removed when
+// the object goes, except when the test has failed (then its path is
+// printed) or KOVA_KEEP_TEMP is set.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag = "t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Path of an entry in the folder (not created).
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Copies a file into the folder under a new name (sub folders are made);
+  // returns the copy's path.
+  std::string Copy(const std::string& from, const std::string& name) const;
+  std::string Win() const { return WinPath(path_); }
+
+ private:
+  std::string path_;
+};
+
+// ---- running programs ----------------------------------------------------
+struct Box {
+  std::string caption;
+  std::string text;
+  int button = 0;       // the button the driver pressed
+  std::string buttons;  // the buttons the box showed, e.g. "3,4,5"
+};
+
+struct DriveOptions {
+  // Buttons for successive boxes; 0, or a box past the list: the box's
+  // default button.
+  std::vector<int> answers;
+  int timeoutMs = 60000;         // then the driver kills the program
+  std::string workingFolder;     // Linux path; empty: the driver's own
+  bool followChildren = false;   // also drive the processes it starts
+  // Extra environment for Wine and so for the program.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+struct DriveResult {
+  bool started = false;    // the driver could start the program
+  bool timedOut = false;   // killed after DriveOptions::timeoutMs
+  long long exitCode = -1;  // the program's exit code (when it ended itself)
+  std::vector<Box> boxes;
+  std::vector<std::string> windows;  // "class\ttitle" of other windows
+  std::vector<std::string> children;  // "pid\tpath" of followed processes
+  std::string report;  // the driver's report as it came
+  std::string errors;  // Wine's and the driver's stderr
+  bool Finished() const { return started && !timedOut; }
+  std::string Describe() const;  // for assertion messages
+};
+
+// Runs an exact Windows command line under the driver.
+DriveResult RunDriven(const std::string& commandLine, const DriveOptions& options = {});
+// Runs a program given by its Linux path: "Z:\...\program.exe" arguments.
+DriveResult RunProgram(const std::string& program, const std::string& arguments,
+                       const DriveOptions& options = {});
+
+// ---- Wine itself ---------------------------------------------------------
+struct ProcessResult {
+  int status = -1;  // exit status, -1 when killed or not started
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+// Runs `wine args...` in the project's prefix (stdin is /dev/null).
+ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs = 120000,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
+// `wine reg query KEY /v VALUE` (VALUE empty: the default value); the data
+// of the value, or nothing when the key or value is missing.
+std::optional<std::string> RegQuery(const std::string& key, const std::string& value);
+
+// Parses a driver report (exposed for the harness's own tests).
+DriveResult ParseReport(const std::string& report);
+// Undoes the driver's escapes (\\ \t \r \n).
+std::string Unescape(const std::string& text);
+
+}  // namespace kova::test
