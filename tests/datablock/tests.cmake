@@ -21,3 +21,9 @@ if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD)
   add_dependencies(datablock_tests datablock_fixture_files)
   target_compile_definitions(datablock_tests PRIVATE KOVA_FIXTURES="${KOVA_FIXTURES}")
 endif()
+
+# End to end: the real stub with written data blocks, under Wine.
+if(KOVA_TARGET STREQUAL "host" AND KOVA_BUILDER_SOURCES)
+  kova_e2e_test(datablock_e2e tests/datablock/datablock_e2e.cpp tests/harness/wine_harness.cpp)
+  target_link_libraries(datablock_e2e kova_test_fixture)
+endif()

@@ -1,0 +1,119 @@
+// Installers written by the real data-block writer behind the real stub,
+// run under Wine: found, verified and run; damaged copies end with the
+// damaged-installer message and exit code 2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datablock/layout.h"
+#include "startup/fatal_texts.h"
+#include "tests/datablock/fixture.h"
+#include "tests/harness/wine_harness.h"
+
+namespace {
+
+using kova::test::RunProgram;
+using kova::test::TempDir;
+
+fixture::Installer SilentInstaller(uint32_t headerFlags, uint32_t blockFlags) {
+  fixture::Installer installer;
+  installer.stub = fixture::ReadFile(kova::test::StubPath());
+  installer.headerItem = fixture::MinimalHeaderItem(headerFlags);
+  // Over one compression block, so that the script and the end of the data
+  // lie in different blocks.
+  installer.items.push_back(fixture::RandomBytes(1200000, 5));
+  installer.blockFlags = blockFlags;
+  return installer;
+}
+
+void ExpectDamaged(const kova::test::DriveResult& run, const std::string& what) {
+  ASSERT_TRUE(run.Finished()) << what << "\n" << run.Describe();
+  EXPECT_EQ(run.exitCode, 2) << what;
+  ASSERT_EQ(run.boxes.size(), 1u) << what << "\n" << run.Describe();
+  EXPECT_EQ(run.boxes[0].caption, TEXT_ERROR_CAPTION) << what;
+  EXPECT_EQ(run.boxes[0].text, TEXT_DAMAGED) << what;
+}
+
+TEST(DataBlockEndToEnd, WrittenInstallersAreFoundVerifiedAndRun) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    uint32_t headerFlags, blockFlags;
+    const char* args;
+  } cases[] = {
+      {"silent script", HeaderFlagSilent, 0, ""},
+      {"silent data block", 0, BlockFlagSilent, ""},
+      {"/S on the command line", 0, 0, "/S"},
+      {"no CRC trailer", HeaderFlagSilent, BlockFlagNoCrc, ""},
+      {"forced CRC with /NCRC", HeaderFlagSilent, BlockFlagForceCrc, "/NCRC"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = dir / ("setup" + std::to_string(n++) + ".exe");
+    fixture::Write(SilentInstaller(c.headerFlags, c.blockFlags), path);
+    auto run = RunProgram(path, c.args);
+    ASSERT_TRUE(run.Finished()) << c.what << "\n" << run.Describe();
+    EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.Describe();
+    EXPECT_TRUE(run.boxes.empty()) << c.what << "\n" << run.Describe();
+  }
+}
+
+TEST(DataBlockEndToEnd, DamagedInstallersShowTheMessageAndExitWith2) {
+  TempDir dir;
+  std::string goodPath = dir / "good.exe";
+  uint64_t block = fixture::Write(SilentInstaller(HeaderFlagSilent, 0), goodPath);
+  const std::vector<uint8_t> good = fixture::ReadFile(goodPath);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* args;
+  };
+  std::vector<Case> cases;
+  auto flip = [&](size_t at) {
+    std::vector<uint8_t> b = good;
+    b[at] ^= 0x08;
+    return b;
+  };
+  cases.push_back({"flipped header byte", flip(block + 21), ""});
+  cases.push_back({"flipped stream byte", flip(good.size() / 2 + block / 2), "/S"});
+  cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 100), ""});
+  {
+    std::vector<uint8_t> b = good;
+    b.insert(b.begin() + block, 64, 0);
+    cases.push_back({"block not at a multiple of 512", b, ""});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = dir / ("bad" + std::to_string(n++) + ".exe");
+    fixture::WriteFileBytes(path, c.bytes);
+    ExpectDamaged(RunProgram(path, c.args), c.what);
+  }
+}
+
+TEST(DataBlockEndToEnd, NoCrcSkipsTheCheckOnly) {
+  TempDir dir;
+  std::string goodPath = dir / "good.exe";
+  fixture::Write(SilentInstaller(HeaderFlagSilent, 0), goodPath);
+  std::vector<uint8_t> bytes = fixture::ReadFile(goodPath);
+  bytes[bytes.size() - 2000] ^= 0x01;  // in the data item's last block
+  std::string path = dir / "late-damage.exe";
+  fixture::WriteFileBytes(path, bytes);
+
+  ExpectDamaged(RunProgram(path, ""), "checked");
+  auto skipped = RunProgram(path, "/NCRC");
+  ASSERT_TRUE(skipped.Finished()) << skipped.Describe();
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.Describe();
+  EXPECT_TRUE(skipped.boxes.empty()) << skipped.Describe();
+
+  // Damage in the first 512 bytes is outside the checked range.
+  std::vector<uint8_t> early = fixture::ReadFile(goodPath);
+  early[300] ^= 0x01;
+  std::string earlyPath = dir / "early-damage.exe";
+  fixture::WriteFileBytes(earlyPath, early);
+  auto run = RunProgram(earlyPath, "");
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+}
+
+}  // namespace
