@@ -1,0 +1,110 @@
+// Writes the uninstaller: the running program's stub with a list of byte
+// patches applied, followed by the uninstaller's own data block, which the
+// installer carries as the data item right after the patch list.
+#include <windows.h>
+
+#include "datablock/layout.h"
+#include "datablock/locator.h"
+#include "datablock/reader.h"
+#include "engine/instructions.h"
+#include "engine/runner.h"
+#include "engine/state.h"
+#include "platform/files.h"
+#include "platform/path.h"
+
+namespace {
+
+int32_t ReadInt32(const uint8_t* p) {
+  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                   ((uint32_t)p[3] << 24));
+}
+
+// Applies the StubPatchList in list (listLength bytes) to the stub (size
+// bytes). Every patch must lie inside the stub and inside the list; a list
+// that breaks this cannot come from a coherent build and is refused whole.
+bool ApplyPatches(uint8_t* stub, int32_t size, const uint8_t* list, int32_t listLength) {
+  int32_t at = 0;
+  // The list ends at the end of the item or at a record whose length field
+  // has a zero low byte.
+  while (at < listLength && list[at] != 0) {
+    if (listLength - at < (int32_t)sizeof(StubPatchHead)) return false;
+    int32_t length = ReadInt32(list + at);
+    int32_t offset = ReadInt32(list + at + 4);
+    at += (int32_t)sizeof(StubPatchHead);
+    if (length < 0 || length > listLength - at) return false;
+    if (offset < 0 || offset > size - length) return false;
+    CopyBytes(stub + offset, list + at, length);
+    at += length;
+  }
+  return true;
+}
+
+// Stub, patches and the uninstaller's data block into the open file.
+bool WriteUninstallerFile(HANDLE file, int32_t patchOffset, int32_t patchBufferSize) {
+  const int32_t stubSize = BlockOffset;
+  if (stubSize <= 0 || patchBufferSize < 0 || patchBufferSize >= 0x7FFFFFFF) return false;
+
+  uint8_t* stub = (uint8_t*)GlobalAlloc(GPTR, (SIZE_T)stubSize);
+  if (!stub) return false;
+  bool ok = false;
+  SeekProgramFile(0);
+  if (ReadProgramFile(stub, stubSize)) {
+    // One byte more than the declared size: a patch list that fills it is
+    // longer than the build said, and is refused rather than cut (a cut
+    // read would also leave the reader inside the item, so the data block
+    // behind it could not be found).
+    uint8_t* list = (uint8_t*)GlobalAlloc(GPTR, (SIZE_T)patchBufferSize + 1);
+    if (list) {
+      int32_t listLength = ReadDataItem(patchOffset, nullptr, list, patchBufferSize + 1);
+      ok = listLength >= 0 && listLength <= patchBufferSize &&
+           ApplyPatches(stub, stubSize, list, listLength);
+      GlobalFree(list);
+    }
+    if (ok) {
+      DWORD written = 0;
+      ok = WriteFile(file, stub, (DWORD)stubSize, &written, nullptr) &&
+           written == (DWORD)stubSize;
+    }
+  }
+  GlobalFree(stub);
+  // The uninstaller's data block is the item after the patch list.
+  return ok && ReadDataItem(-1, file, nullptr, 0) >= 0;
+}
+
+}  // namespace
+
+int32_t ExecWriteUninstaller(const Instruction& in) {
+  char* name = OperandString(0x00);
+  char* target = ScratchBuffers[1];
+  bool named = true;
+  if (IsFullPath(name)) {
+    CopyString(target, name);
+  } else {
+    CopyString(target, Var(VarInstallFolder));
+    AddBackslash(target);
+    // A name that does not fit behind the folder is not cut into another.
+    if (lstrlenA(target) + lstrlenA(name) > TextSize - 1) {
+      named = false;
+    } else {
+      lstrcatA(target, name);
+    }
+  }
+  CleanPath(target);
+
+  bool ok = false;
+  if (named) {
+    HANDLE file = OpenFileKeepAttrs(target, GENERIC_WRITE, CREATE_ALWAYS);
+    if (file != INVALID_HANDLE_VALUE) {
+      ok = WriteUninstallerFile(file, OperandRaw(1), OperandRaw(2));
+      CloseHandle(file);
+    }
+  }
+  if (ok) {
+    LogStatusDetail(LangRef(LangUninstallerWritten));
+  } else {
+    if (named) DeleteFileA(target);
+    InstructionError = 1;
+    LogStatusDetail(LangRef(LangUninstallerError));
+  }
+  return 0;
+}

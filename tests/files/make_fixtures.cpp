@@ -1,0 +1,28 @@
+// Writes files.exe, the installer whose data items the Windows tests of the
+// file, registry and uninstaller instructions read (see fixture_items.h).
+// Usage: files_fixtures OUTDIR
+#include <cstdio>
+#include <string>
+
+#include "tests/datablock/fixture.h"
+#include "tests/files/fixture_items.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  fixture::Installer installer;
+  installer.stub = filesfixture::Pattern(filesfixture::kStubSize, 1);
+  installer.headerItem = fixture::MinimalHeaderItem(0);
+  for (int i = 0; i < filesfixture::kItemCount; i++) {
+    installer.items.push_back(filesfixture::ItemBytes(i));
+  }
+  try {
+    fixture::Write(installer, std::string(argv[1]) + "/files.exe");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "files_fixtures: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,244 @@
+// End to end: the demo installer (tests/files/demo) installed silently, then
+// its uninstaller run silently; the uninstaller restarts from a temporary
+// copy and removes every file, folder, registry key and INI entry. Also the
+// uninstaller's refusals with "Error launching installer".
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datablock/layout.h"
+#include "tests/harness/wine_harness.h"
+
+namespace kova::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kHkcuKey[] = "HKCU\\Software\\KOVA Demo";
+const char kHklmKey[] = "HKLM\\Software\\KOVA Demo";
+
+// kovac of the distribution, else the one of the host build.
+std::string Kovac() {
+  const char* dist = std::getenv("KOVA_DIST");
+  std::string inDist = (dist && *dist ? std::string(dist) : BuildDir() + "/dist") + "/bin/kovac";
+  if (FileExists(inDist)) return inDist;
+  return BuildDir() + "/host/kovac";
+}
+
+std::string ShellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+// Builds a script into out; returns kovac's output when it fails.
+std::string BuildScript(const std::string& script, const std::string& out,
+                        const std::vector<std::string>& defines = {}) {
+  std::string command = ShellQuoted(Kovac()) + " build " + ShellQuoted(script) + " -q --stub " +
+                        ShellQuoted(StubPath()) + " -o " + ShellQuoted(out);
+  for (const std::string& d : defines) command += " -D " + ShellQuoted(d);
+  command += " 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot run " + command;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+  int status = pclose(pipe);
+  if (status != 0 || !FileExists(out)) return command + "\n" + output;
+  return "";
+}
+
+bool KeyExists(const std::string& key) { return RunWine({"reg", "query", key}).status == 0; }
+
+void DeleteKey(const std::string& key) { RunWine({"reg", "delete", key, "/f"}); }
+
+// Exit codes of the followed children, from the driver's report.
+std::vector<long long> ChildExitCodes(const DriveResult& run) {
+  std::vector<long long> codes;
+  std::istringstream lines(run.report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("childexit\t", 0) != 0) continue;
+    size_t tab = line.rfind('\t');
+    codes.push_back(std::atoll(line.c_str() + tab + 1));
+  }
+  return codes;
+}
+
+// The DataBlockHeader flags of an installer file (its block starts at a
+// multiple of 512), or -1 when no block is found.
+long long BlockFlags(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  for (size_t at = 0; at + DataBlockHeaderSize <= bytes.size(); at += DataBlockAlign) {
+    if (std::memcmp(bytes.data() + at + 8, DataBlockMagic, DataBlockMagicSize) != 0) continue;
+    uint32_t flags;
+    std::memcpy(&flags, bytes.data() + at, 4);
+    return flags;
+  }
+  return -1;
+}
+
+class DemoUninstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteKey(kHkcuKey);
+    DeleteKey(kHklmKey);
+    app_ = dir_ / "App Folder";
+    shared_ = dir_ / "shared.ini";
+    report_ = dir_ / "report.ini";
+    WriteFile(shared_, "[Other]\r\nkeep=1\r\n");
+    setup_ = dir_ / "setup.exe";
+    std::string failure =
+        BuildScript(SourceDir() + "/tests/files/demo/demo.kvs", setup_, {"SHARED_INI=" + WinPath(shared_), "REPORT_INI=" + WinPath(report_)});
+    ASSERT_EQ(failure, "");
+  }
+  void TearDown() override {
+    DeleteKey(kHkcuKey);
+    DeleteKey(kHklmKey);
+  }
+  // Installs silently into app_.
+  void Install() {
+    DriveResult run = RunProgram(setup_, "/S /D=" + WinPath(app_));
+    ASSERT_TRUE(run.Finished()) << run.Describe();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_TRUE(run.boxes.empty()) << run.Describe();
+    ASSERT_TRUE(FileExists(app_ + "/uninstall.exe"));
+  }
+  std::vector<std::string> InstalledFiles() const {
+    return {"app.txt", "settings.ini", "uninstall.exe", "docs/readme.txt",
+            "docs/guide/chapter1.txt", "docs/guide/chapter2.txt"};
+  }
+
+  TempDir dir_{"files-demo"};
+  std::string app_, shared_, report_, setup_;
+};
+
+TEST_F(DemoUninstall, InstallsThenUninstallsEverythingThroughTheTemporaryCopy) {
+  Install();
+  for (const std::string& f : InstalledFiles()) EXPECT_TRUE(FileExists(app_ + "/" + f)) << f;
+  EXPECT_TRUE(fs::is_directory(app_ + "/logs"));
+  EXPECT_EQ(ReadFile(app_ + "/app.txt"), "KOVA demo program\r\n");
+  EXPECT_EQ(RegQuery(kHkcuKey, "InstallDir"), WinPath(app_));
+  EXPECT_EQ(RegQuery(std::string(kHkcuKey) + "\\Settings", "Runs"), "0x0");
+  EXPECT_EQ(RegQuery(kHklmKey, "Version"), "1.0");
+  EXPECT_EQ(RegQuery(kHklmKey, "Build"), "0x2a");
+  EXPECT_NE(ReadFile(shared_).find("[KOVA Demo]\r\nInstallDir=" + WinPath(app_) + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(app_ + "/settings.ini"), "[General]\r\nColor=blue\r\n");
+  // The uninstaller is the stub with the uninstaller's own data block.
+  EXPECT_EQ(BlockFlags(app_ + "/uninstall.exe") & BlockFlagUninstaller, BlockFlagUninstaller);
+  EXPECT_EQ(BlockFlags(setup_) & BlockFlagUninstaller, 0);
+
+  DriveOptions follow;
+  follow.followChildren = true;
+  DriveResult run = RunProgram(app_ + "/uninstall.exe", "/S", follow);
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_TRUE(run.boxes.empty()) << run.Describe();
+  // It started one copy, which ran the uninstall and ended with 0.
+  ASSERT_EQ(run.children.size(), 1u) << run.Describe();
+  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+
+  // The copy ran from "~kvu.tmp" of the temporary folder, with the installed
+  // folder as install and output folder.
+  std::string report = ReadFile(report_);
+  EXPECT_NE(report.find("InstallDir=" + WinPath(app_) + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("OutputDir=" + WinPath(app_) + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("~kvu.tmp\r\n"), std::string::npos) << report;
+
+  // Everything is gone; the other section of the shared INI file stays.
+  EXPECT_FALSE(FileExists(app_));
+  EXPECT_FALSE(KeyExists(kHkcuKey));
+  EXPECT_FALSE(KeyExists(kHklmKey));
+  EXPECT_EQ(ReadFile(shared_), "[Other]\r\nkeep=1\r\n");
+  // The temporary copy is deleted at the next start.
+  std::optional<std::string> pending = RegQuery(
+      "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations");
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_NE(pending->find("~kvu.tmp\\"), std::string::npos) << *pending;
+}
+
+TEST_F(DemoUninstall, InvalidFolderOnTheCommandLineIsRefused) {
+  Install();
+  WriteFile(dir_ / "file.txt", "x");
+  const std::string folders[] = {
+      "relative\\folder\\",                   // no root
+      "J:\\kova-no-such-drive\\",             // a drive that does not exist
+      WinPath(dir_ / "file.txt") + "\\sub\\",  // a path through a file
+  };
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    DriveResult run = RunDriven(Quoted(WinPath(app_ + "/uninstall.exe")) + " _?=" + folder);
+    ASSERT_TRUE(run.Finished()) << run.Describe();
+    EXPECT_EQ(run.exitCode, 2) << run.Describe();
+    ASSERT_EQ(run.boxes.size(), 1u) << run.Describe();
+    EXPECT_EQ(run.boxes[0].caption, "KOVA Error");
+    EXPECT_EQ(run.boxes[0].text, "Error launching installer");
+  }
+  for (const std::string& f : InstalledFiles()) EXPECT_TRUE(FileExists(app_ + "/" + f)) << f;
+  EXPECT_TRUE(KeyExists(kHkcuKey));
+}
+
+TEST_F(DemoUninstall, TemporaryCopyStartedDirectlyIsRefused) {
+  Install();
+  std::string copy = dir_.Copy(app_ + "/uninstall.exe", "Au_.exe");
+  DriveResult run = RunProgram(copy, "");
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  EXPECT_EQ(run.exitCode, 2) << run.Describe();
+  ASSERT_EQ(run.boxes.size(), 1u) << run.Describe();
+  EXPECT_EQ(run.boxes[0].caption, "KOVA Error");
+  EXPECT_EQ(run.boxes[0].text, "Error launching installer");
+  // Silent: the same refusal without a box.
+  run = RunProgram(copy, "/S");
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  EXPECT_EQ(run.exitCode, 2) << run.Describe();
+  EXPECT_TRUE(run.boxes.empty()) << run.Describe();
+  for (const std::string& f : InstalledFiles()) EXPECT_TRUE(FileExists(app_ + "/" + f)) << f;
+}
+
+// The demo's start-menu folders in the prefix's user profiles.
+int ShortcutFolders() {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& user : fs::directory_iterator(WinePrefix() + "/drive_c/users", ec)) {
+    fs::path folder = user.path() / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KOVA Demo";
+    if (fs::exists(folder, ec)) count++;
+  }
+  return count;
+}
+
+// The product demo of examples/demo (components, shortcuts, callbacks),
+// installed and removed silently.
+TEST(ExampleDemo, SilentInstallAndUninstallLeaveNothingBehind) {
+  const std::string key = "HKCU\\Software\\KOVA\\Demo";
+  DeleteKey(key);
+  TempDir dir("files-example");
+  std::string setup = dir / "setup.exe";
+  ASSERT_EQ(BuildScript(SourceDir() + "/examples/demo/demo.kvs", setup), "");
+  std::string app = dir / "App";
+  DriveResult run = RunProgram(setup, "/S /D=" + WinPath(app));
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  for (const char* f : {"kova-demo.txt", "readme.txt", "kova-demo.ini", "uninstall.exe",
+                        "docs/manual.txt", "samples/sample1.txt"}) {
+    EXPECT_TRUE(FileExists(app + "/" + f)) << f;
+  }
+  EXPECT_EQ(RegQuery(key, "InstallDir"), WinPath(app));
+  EXPECT_EQ(ShortcutFolders(), 1);
+
+  DriveOptions follow;
+  follow.followChildren = true;
+  run = RunProgram(app + "/uninstall.exe", "/S", follow);
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_FALSE(FileExists(app));
+  EXPECT_FALSE(KeyExists(key));
+  EXPECT_EQ(ShortcutFolders(), 0);
+}
+
+}  // namespace
+}  // namespace kova::test

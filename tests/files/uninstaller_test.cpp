@@ -1,0 +1,101 @@
+// OpWriteUninstaller: the stub with its patches and the uninstaller's data
+// block, read from the fixture installer's items.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/state.h"
+#include "tests/files/files_support.h"
+#include "tests/files/fixture_items.h"
+
+using namespace filestest;
+namespace ff = filesfixture;
+
+namespace {
+
+class UninstallerTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    stub_ = ReadBytes(FixturePath()).substr(0, ff::kBlockOffset);
+    ASSERT_EQ(stub_.size(), (size_t)ff::kBlockOffset);
+  }
+  static std::string Item(int item) {
+    std::vector<uint8_t> bytes = ff::ItemBytes(item);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  int32_t Write(const std::string& name, int patches, int32_t bufferSize) {
+    return Exec(OpWriteUninstaller, {S(name), ff::DataOffset(patches), bufferSize});
+  }
+  std::string stub_;
+};
+
+TEST_F(UninstallerTest, WritesPatchedStubAndDataBlock) {
+  SetVar(VarInstallFolder, Dir());
+  int32_t size = (int32_t)ff::ItemBytes(ff::kPatchesGood).size();
+  EXPECT_EQ(Write("uninst.exe", ff::kPatchesGood, size + 100), 0);
+  EXPECT_EQ(Errors(), 0);
+  std::string expected = stub_;
+  expected.replace(10, 4, "ABCD");
+  expected.replace(ff::kBlockOffset - 3, 3, "xyz");  // the 256-byte record ended the list
+  expected += Item(ff::kBlockGood);
+  EXPECT_EQ(ReadBytes(At("uninst.exe")), expected);
+  EXPECT_EQ(Log(), std::vector<std::string>{kUninstallerWritten + At("uninst.exe")});
+
+  // A full path; the install folder's trailing backslash is not doubled.
+  SetVar(VarInstallFolder, Dir() + "\\");
+  MakeFolder(At("other"));
+  Write(At("other\\u.exe"), ff::kPatchesGood, size);
+  Write("second.exe", ff::kPatchesGood, size);
+  EXPECT_EQ(Errors(), 0);
+  EXPECT_EQ(ReadBytes(At("other\\u.exe")), expected);
+  EXPECT_EQ(ReadBytes(At("second.exe")), expected);
+}
+
+TEST_F(UninstallerTest, EmptyPatchListLeavesTheStubAlone) {
+  for (int32_t bufferSize : {0, 64}) {
+    Write(At("u.exe"), ff::kPatchesEmpty, bufferSize);
+    EXPECT_EQ(Errors(), 0);
+    EXPECT_EQ(ReadBytes(At("u.exe")), stub_ + Item(ff::kBlockEmpty));
+  }
+}
+
+TEST_F(UninstallerTest, IncoherentItemsFailTheInstruction) {
+  const int32_t longSize = ff::kPatchesLongSize;
+  struct Case {
+    const char* name;
+    std::string target;
+    int patches;
+    int32_t bufferSize;
+    int32_t offsetOverride;  // data offset instead of the item's, when not 0
+  } cases[] = {
+      {"patch outside the stub", At("u.exe"), ff::kPatchesOutside, 100, 0},
+      {"buffer smaller than the item", At("u.exe"), ff::kPatchesLong, longSize - 1, 0},
+      {"negative buffer size", At("u.exe"), ff::kPatchesLong, -1, 0},
+      {"data offset past the stream", At("u.exe"), ff::kPatchesGood, 100, 0x7FFFFF00},
+      {"target cannot be created", At("missing\\u.exe"), ff::kPatchesGood, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecFlags[ErrorCount] = 0;
+    SendMessageA(DetailsList, 0x1009 /* LVM_DELETEALLITEMS */, 0, 0);
+    WriteBytes(At("u.exe"), "previous");
+    int32_t offset = c.offsetOverride ? c.offsetOverride : ff::DataOffset(c.patches);
+    EXPECT_EQ(Exec(OpWriteUninstaller, {S(c.target), offset, c.bufferSize}), 0);
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_FALSE(Exists(c.target));
+    EXPECT_EQ(Log(), std::vector<std::string>{kUninstallerError + c.target});
+  }
+  // The exact size is enough.
+  ExecFlags[ErrorCount] = 0;
+  Write(At("u.exe"), ff::kPatchesLong, longSize);
+  EXPECT_EQ(Errors(), 0);
+  std::string expected = stub_;
+  expected.replace(100, longSize - 8, std::string(longSize - 8, 'L'));
+  EXPECT_EQ(ReadBytes(At("u.exe")), expected + Item(ff::kBlockLong));
+}
+
+}  // namespace
