@@ -115,22 +115,33 @@ def state_picture(kind):
 
 
 def write_tree_states(path):
+    """A 4-bit (16-colour) bitmap: the pictures use only a few colours, and
+    every byte counts in the stub."""
     pictures = [state_picture(k) for k in range(6)]
+    palette = []
+    for pic in pictures:
+        for row in pic:
+            for col in row:
+                if col not in palette:
+                    palette.append(col)
+    assert len(palette) <= 16
+    palette += [(0, 0, 0)] * (16 - len(palette))
     width, height = 16 * 6, 16
-    stride = (width * 3 + 3) & ~3
+    stride = ((width + 1) // 2 + 3) & ~3
     pixels = bytearray()
     for y in reversed(range(height)):
         row = bytearray()
-        for k in range(6):
-            for x in range(16):
-                r, g, b = pictures[k][y][x]
-                row += bytes((b, g, r))
+        indexes = [palette.index(pictures[x // 16][y][x % 16]) for x in range(width)]
+        for x in range(0, width, 2):
+            row.append((indexes[x] << 4) | indexes[x + 1])
         row += bytes(stride - len(row))
         pixels += row
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    head = struct.pack('<2sIHHI', b'BM', 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    colors = b''.join(bytes((b, g, r, 0)) for r, g, b in palette)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 4, 0, len(pixels), 2835, 2835, 16, 0)
+    offset = 14 + len(info) + len(colors)
+    head = struct.pack('<2sIHHI', b'BM', offset + len(pixels), 0, 0, offset)
     with open(path, 'wb') as f:
-        f.write(head + info + pixels)
+        f.write(head + info + colors + pixels)
 
 
 def main():
