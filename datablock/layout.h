@@ -383,8 +383,7 @@ enum : uint32_t {
 constexpr int BgFontSize = 60;  // LOGFONTA
 
 // LangString numbers the stub itself uses; every other LangString is only
-// named by the script's own data. LangStringCount is how many the build tool
-// writes into each LangTable.
+// named by the script's own data.
 enum LangString : int {
   LangBranding = 0,
   LangCaption = 1,
