@@ -312,9 +312,10 @@ class PlatformFs : public ::testing::Test {
 };
 int PlatformFs::counter_ = 0;
 
+// Q: is left out: the file-instruction tests map it while they run.
 char UnusedDriveLetter() {
   DWORD drives = GetLogicalDrives();
-  for (char letter = 'Q'; letter <= 'Y'; letter++) {
+  for (char letter = 'R'; letter <= 'Y'; letter++) {
     if (!(drives & (1u << (letter - 'A')))) return letter;
   }
   return 0;
