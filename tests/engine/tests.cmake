@@ -1,0 +1,32 @@
+# Host: the portable parts of the engine and the section selection.
+kova_host_test(engine_portable_tests
+  tests/engine/parse_int_test.cpp
+  tests/engine/core_ops_test.cpp
+  tests/engine/selection_test.cpp)
+
+# Windows, under Wine: string expansion, the code runner, the instructions
+# of the core and extract families, status output and the install worker.
+# The extraction tests read items of the data-block fixture installer.
+set(KOVA_ENGINE_WIN_TEST_SOURCES
+  tests/engine/script_fixture.cpp
+  tests/engine/expand_test.cpp
+  tests/engine/runner_test.cpp
+  tests/engine/core_test.cpp
+  tests/engine/extract_test.cpp
+  tests/engine/process_test.cpp
+  tests/engine/installer_test.cpp)
+kova_win_test(engine_tests ${KOVA_ENGINE_WIN_TEST_SOURCES})
+if(KOVA_TARGET STREQUAL "win64")
+  # A plug-in library for the library-call tests.
+  add_library(kova_test_plugin SHARED tests/engine/test_plugin.cpp)
+  set_target_properties(kova_test_plugin PROPERTIES PREFIX "")
+  target_link_options(kova_test_plugin PRIVATE -static)
+  add_dependencies(engine_tests kova_test_plugin)
+  target_link_libraries(engine_tests version)
+  target_compile_definitions(engine_tests PRIVATE
+    KOVA_TEST_PLUGIN="$<TARGET_FILE:kova_test_plugin>")
+endif()
+if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD AND TARGET datablock_fixture_files)
+  add_dependencies(engine_tests datablock_fixture_files)
+  target_compile_definitions(engine_tests PRIVATE KOVA_FIXTURES="${CMAKE_BINARY_DIR}/fixtures")
+endif()

@@ -1,0 +1,1 @@
+list(APPEND KOVA_STUB_SOURCES ui/status.cpp ui/installer.cpp)
