@@ -31,6 +31,17 @@ struct WriterOptions {
   // Called with (bytes of stream consumed, total expected) while compressing.
   std::function<void(uint64_t, uint64_t)> progress;
   uint64_t expectedStreamSize = 0;  // for progress only
+  // Name of the output file, used in error messages.
+  std::string outputName;
+  // The stub is not written, only counted: the output gets the data block
+  // alone, but its header stands for offset B (the padded stub size) and
+  // its CRC covers the stub from byte 512 as if it preceded the block. This
+  // is the uninstaller's block: the installer later writes it behind the
+  // (patched) stub, and its trailer must cover that stub.
+  bool stubForCrcOnly = false;
+  // Largest file and decompressed stream accepted; both are signed 32-bit
+  // in the format. Tests lower it to reach the limit cheaply.
+  uint64_t sizeLimit = 0x7FFFFFFF;
 };
 
 class DataBlockWriter {

@@ -1,0 +1,280 @@
+// The file command: finds the source files (one file, a wildcard pattern,
+// or a folder tree), and emits folder creation and one extraction per file
+// with the overwrite mode and the source file's modification time.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "builder/compiler.h"
+#include "builder/languages.h"
+#include "builder/names.h"
+
+namespace fs = std::filesystem;
+
+namespace kovac {
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// Wildcard match of * and ?, ignoring ASCII case (Windows file names do).
+bool Match(const char* p, const char* s) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*s) {
+    if (*p == '*') {
+      star = p++;
+      resume = s;
+    } else if (*p == '?' || (*p && Fold(*p) == Fold(*s))) {
+      ++p;
+      ++s;
+    } else if (star) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == 0;
+}
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Modification time as a FILETIME (100 ns units since 1601-01-01 UTC).
+bool FileTimeOf(const std::string& path, uint64_t* filetime) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_stat64(path.c_str(), &st) != 0) return false;
+  int64_t sec = st.st_mtime, nsec = 0;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  int64_t sec = st.st_mtim.tv_sec, nsec = st.st_mtim.tv_nsec;
+#endif
+  *filetime = (uint64_t)((sec + 11644473600LL) * 10000000LL + nsec / 100);
+  return true;
+}
+
+struct Found {
+  std::string path;     // source path
+  std::string relDir;   // target sub-folder ("" or "a\b")
+  std::string name;     // target file name
+  uint64_t size = 0;
+  size_t foldersBefore = 0;  // folders to create before this file
+};
+
+struct Walk {
+  std::string pattern;
+  bool recursive = false;
+  std::vector<Found> files;
+  std::vector<std::string> folders;  // target sub-folders to create, in order
+  std::string error;
+};
+
+bool ToTargetName(const std::string& name, std::string* out);
+
+std::vector<fs::directory_entry> SortedEntries(const fs::path& dir, std::string* error) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    *error = "cannot read the folder \"" + dir.string() + "\"";
+    return entries;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      *error = "cannot read the folder \"" + dir.string() + "\"";
+      return {};
+    }
+    entries.push_back(*it);
+  }
+  // Byte order of the names: the same on every machine and every run.
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename().string() < b.path().filename().string();
+  });
+  return entries;
+}
+
+// Collects the files of dir matching the pattern; returns whether anything
+// was found at or below dir.
+bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
+  std::vector<fs::directory_entry> entries = SortedEntries(dir, &w.error);
+  if (!w.error.empty()) return false;
+  size_t folderMark = w.folders.size();
+  if (!relDir.empty()) w.folders.push_back(relDir);
+  bool any = false;
+  for (const fs::directory_entry& e : entries) {
+    std::error_code ec;
+    if (!e.is_regular_file(ec)) continue;
+    std::string name = e.path().filename().string();
+    if (!Match(w.pattern.c_str(), name.c_str())) continue;
+    Found f;
+    f.path = e.path().string();
+    f.relDir = relDir;
+    f.name = name;
+    f.size = e.file_size(ec);
+    if (ec) {
+      w.error = "cannot read the file \"" + f.path + "\"";
+      return false;
+    }
+    f.foldersBefore = w.folders.size();
+    w.files.push_back(f);
+    any = true;
+  }
+  if (w.recursive) {
+    for (const fs::directory_entry& e : entries) {
+      std::error_code ec;
+      // Folder links are not followed: they could lead into a loop.
+      if (e.is_symlink(ec) || !e.is_directory(ec)) continue;
+      std::string name;
+      if (!ToTargetName(e.path().filename().string(), &name)) {
+        w.error = "the folder name \"" + e.path().string() + "\" cannot be used on Windows";
+        return false;
+      }
+      std::string sub = relDir.empty() ? name : relDir + "\\" + name;
+      if (WalkFolder(w, e.path(), sub)) any = true;
+      if (!w.error.empty()) return false;
+    }
+  }
+  // Folders are created when they hold something, or always when every
+  // file is wanted (so that empty folders of the tree exist too).
+  if (!any && w.pattern != "*" && w.folders.size() > folderMark)
+    w.folders.resize(folderMark);
+  return any;
+}
+
+// A target name in the installer's ANSI code page.
+bool ToTargetName(const std::string& name, std::string* out) {
+  bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (uint8_t)c < 0x80; });
+  std::string converted = ascii ? name : Utf8ToCodePage(name, 1252);
+  for (size_t i = 0; i < converted.size(); ++i) {
+    char c = converted[i];
+    if ((uint8_t)c < 32 || std::string("<>:\"/|?*").find(c) != std::string::npos) return false;
+    if (c == '?' && name.find('?') == std::string::npos) return false;
+  }
+  *out = converted;
+  return true;
+}
+
+std::string CodedPlain(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if ((uint8_t)c >= CodeEscape) out += (char)CodeEscape;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void Compiler::FileCommand(CodeCtx& ctx, const Token& cmd, Args& a) {
+  const Token& src = a.Take("a source file, pattern or folder");
+  const Token* asName = nullptr;
+  if (a.TakeWord("as")) asName = &a.Take("a target name after as");
+  auto flags = a.TakeFlags({"recursive", "optional", "no-time"});
+  const Token* ow = a.Option("overwrite");
+  a.End();
+  int mode = ctx.overwrite;
+  if (ow) mode = NamedArg(*ow, kExtractModes, "always, never, try, newer or different");
+
+  std::string source = src.text;
+  std::replace(source.begin(), source.end(), '\\', '/');
+  if (source.empty()) Fail(src.pos, "expected a source file, pattern or folder");
+  fs::path p = source;
+  if (p.is_relative()) p = fs::path(pp_.DirOf(src.pos)) / p;
+  Walk w;
+  w.recursive = flags.count("recursive") > 0;
+  fs::path dir;
+  std::string topFolder;  // a whole folder is copied under its own name
+  std::error_code ec;
+  std::string last = p.filename().string();
+  if (HasWildcard(p.parent_path().string()))
+    Fail(src.pos, "expected wildcards only in the last part of the path");
+  if (HasWildcard(last)) {
+    dir = p.parent_path();
+    w.pattern = last;
+  } else if (fs::is_directory(p, ec)) {
+    if (!w.recursive)
+      Fail(src.pos, "\"" + src.text + "\" is a folder (add recursive to include it with its contents)");
+    dir = p;
+    w.pattern = "*";
+    std::string name = p.filename().string();
+    if (name.empty()) name = p.parent_path().filename().string();
+    if (!ToTargetName(name, &topFolder))
+      Fail(src.pos, "the folder name \"" + name + "\" cannot be used on Windows");
+  } else if (fs::is_regular_file(p, ec)) {
+    Found f;
+    f.path = p.string();
+    f.name = last;
+    f.size = fs::file_size(p, ec);
+    if (ec) Fail(src.pos, "cannot read the file \"" + p.string() + "\"");
+    w.files.push_back(f);
+  } else if (fs::exists(p, ec)) {
+    Fail(src.pos, "\"" + p.string() + "\" is neither a file nor a folder");
+  } else if (flags.count("optional")) {
+    return;
+  } else {
+    Fail(src.pos, "file not found: \"" + p.string() + "\"");
+  }
+  if (!w.pattern.empty()) {
+    if (!fs::is_directory(dir, ec)) {
+      if (flags.count("optional")) return;
+      Fail(src.pos, "folder not found: \"" + dir.string() + "\"");
+    }
+    WalkFolder(w, dir, topFolder);
+    if (!w.error.empty()) Fail(src.pos, w.error);
+  }
+  if (w.files.empty()) {
+    if (flags.count("optional")) return;
+    Fail(src.pos, "no files match \"" + src.text + "\"");
+  }
+  if (asName && (w.files.size() != 1 || !w.pattern.empty()))
+    Fail(asName->pos, "as names the target of one file (expected a single source file)");
+
+  const std::string outdir = std::string(1, (char)CodeVariable) + (char)CodeNumberLow(VarOutputFolder) +
+                             (char)CodeNumberHigh(VarOutputFolder);
+  // The retry prompt: abort, retry or ignore with a stop icon; a silent run
+  // answers abort, so that a file that cannot be written fails the install.
+  const int32_t prompt = 0x2 | 0x10 | (3 << SilentAnswerShift);
+  const int32_t op0 = mode | (prompt << ExtractPromptShift);
+  size_t folder = 0;
+  for (const Found& f : w.files) {
+    // Create the folders that come before this file in walk order.
+    while (folder < f.foldersBefore) {
+      Instr& mk = Emit(ctx, OpCreateDirectory, cmd.pos);
+      mk.ops[0] = Operand::S(prog_.pool.Intern(outdir + "\\" + CodedPlain(w.folders[folder])));
+      ++folder;
+    }
+    std::string target;
+    if (!ToTargetName(f.name, &target))
+      Fail(src.pos, "the file name \"" + f.name + "\" cannot be used on Windows");
+    if (!f.relDir.empty()) target = f.relDir + "\\" + target;
+    if (f.size > 0x7FFFFFF0ull)
+      Fail(src.pos, "\"" + f.path + "\" is too large (a file in an installer must stay below 2 GB)");
+    uint64_t ft = 0;
+    bool haveTime = !flags.count("no-time") && FileTimeOf(f.path, &ft);
+    DataItem item;
+    item.kind = DataItem::File;
+    item.path = f.path;
+    item.size = f.size;
+    prog_.items.push_back(item);
+    prog_.blocks[ctx.block].fileBytes += (int64_t)f.size;
+    Instr& in = Emit(ctx, OpExtractFile, cmd.pos);
+    in.ops[0] = Operand::R(op0);
+    in.ops[1] = asName ? TextArg(*asName) : Operand::S(prog_.pool.Intern(CodedPlain(target)));
+    in.ops[2] = Operand{Operand::Item, (int32_t)prog_.items.size() - 1};
+    in.ops[3] = Operand::R(haveTime ? (int32_t)(uint32_t)ft : -1);
+    in.ops[4] = Operand::R(haveTime ? (int32_t)(uint32_t)(ft >> 32) : -1);
+    in.ops[5] = Operand::R(LangRef(LsFileRetry));
+  }
+  // Folders that hold no file of their own (empty ones, or only folders).
+  while (folder < w.folders.size()) {
+    Instr& mk = Emit(ctx, OpCreateDirectory, cmd.pos);
+    mk.ops[0] = Operand::S(prog_.pool.Intern(outdir + "\\" + CodedPlain(w.folders[folder])));
+    ++folder;
+  }
+}
+
+}  // namespace kovac

@@ -1,0 +1,1 @@
+list(APPEND KOVA_PORTABLE_SOURCES decompress/decompress.cpp)

@@ -1,0 +1,78 @@
+#include "tests/builder/test_util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "builder/build.h"
+
+namespace fs = std::filesystem;
+
+namespace kovac_test {
+
+Compiled Compile(const std::string& script, const std::string& baseDir) {
+  Compiled c;
+  kovac::Diagnostics diag;
+  std::string header, un;
+  c.ok = kovac::CompileToHeader(script, baseDir, diag, &header, &un);
+  c.messages = diag.FormatAll();
+  if (!c.ok) return c;
+  std::string error;
+  if (!c.installer.Parse(header, &error)) {
+    c.ok = false;
+    c.messages += "header item: " + error + "\n";
+    return c;
+  }
+  if (!un.empty()) {
+    c.hasUninstaller = true;
+    if (!c.uninstaller.Parse(un, &error)) {
+      c.ok = false;
+      c.messages += "uninstaller header item: " + error + "\n";
+    }
+  }
+  return c;
+}
+
+std::string Listing(const kovac::HeaderView& v, int start) {
+  std::string out;
+  for (int i = start; i >= 0 && i < v.InstructionCount(); ++i) {
+    if (v.Code(i).opcode == OpReturn) break;
+    out += v.Disassemble(i) + "\n";
+  }
+  return out;
+}
+
+std::string SectionCode(const std::string& body) {
+  Compiled c = Compile("section {\n" + body + "\n}\n");
+  if (!c.ok) return "ERROR: " + c.messages;
+  return Listing(c.installer, c.installer.Section(0).codeStart);
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  fs::path p = fs::temp_directory_path() / ("kovac-test-" + std::to_string(rd()) + std::to_string(rd()));
+  fs::create_directories(p);
+  path_ = p.string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& rel, const std::string& bytes) const {
+  fs::path p = fs::path(path_) / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace kovac_test

@@ -1,0 +1,47 @@
+// Helpers of the build tool's tests: compiling script text, reading the
+// compiled script back, temporary folders with files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "builder/diagnostics.h"
+#include "builder/inspect.h"
+
+namespace kovac_test {
+
+struct Compiled {
+  bool ok = false;
+  std::string messages;  // errors and warnings, one per line
+  kovac::HeaderView installer;
+  kovac::HeaderView uninstaller;
+  bool hasUninstaller = false;
+};
+
+// Compiles script text (files are looked up in baseDir) and parses the
+// header items it produces.
+Compiled Compile(const std::string& script, const std::string& baseDir = ".");
+
+// The disassembly of the code range that starts at index (up to, not
+// including, its return), one instruction per line.
+std::string Listing(const kovac::HeaderView& v, int start);
+// The first section's code (the usual place for a test's statements).
+std::string SectionCode(const std::string& body);
+
+// A folder under the system's temporary folder, removed with everything in
+// it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& rel) const { return path_ + "/" + rel; }
+  void Write(const std::string& rel, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace kovac_test

@@ -1,0 +1,19 @@
+# Host tests of the build tool: compile-and-inspect round trips, error
+# messages, whole builds (determinism, the uninstaller item, the size limit)
+# and the examples.
+kova_host_test(builder_tests
+  ${CMAKE_SOURCE_DIR}/tests/builder/test_util.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/compile_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/errors_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/strings_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/build_test.cpp)
+if(TARGET builder_tests)
+  target_compile_definitions(builder_tests PRIVATE
+    KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KOVAC_PATH="$<TARGET_FILE:kovac>")
+  add_dependencies(builder_tests kovac)
+endif()
+
+# End to end: the demo built by kovac, behind the real stub under Wine.
+kova_e2e_test(builder_e2e ${CMAKE_SOURCE_DIR}/tests/builder/demo_e2e.cpp
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)

@@ -1,0 +1,36 @@
+// Drives DecompressStep over a whole stream the way the item reader does:
+// input in chunks, output through a window, until a result other than 0.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "decompress/decompress.h"
+
+namespace kovatest {
+
+struct DecodeRun {
+  int result = 0;          // last DecompressStep result; 0 if it needed input
+  std::vector<uint8_t> out;
+  bool capped = false;     // stopped after maxOut bytes
+  bool stalled = false;    // a call neither consumed, produced nor ended
+  uint32_t leftover = 0;   // input bytes not consumed (in the chunk and after)
+  int64_t calls = 0;
+};
+
+struct DecodeOptions {
+  size_t inChunk = SIZE_MAX;  // bytes per input chunk (0: random 1..64)
+  size_t window = 1 << 20;    // output window (0: random 1..300)
+  size_t maxOut = SIZE_MAX;
+  uint32_t seed = 1;
+};
+
+// One state per thread of tests; 3.6 MB, so not on the stack.
+UnpackState* TestState();
+
+DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& options = {});
+
+}  // namespace kovatest
