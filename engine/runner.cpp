@@ -149,11 +149,11 @@ int32_t ExecuteInstruction(const Instruction& instruction) {
 
 int32_t OperandInt(int n) { return ParseInt(ExpandString(nullptr, OperandSet[n])); }
 
-char* OperandString(int spec) {
-  int magnitude = spec < 0 ? -spec : spec;
+char* OperandString(int operandSpec) {
+  int magnitude = operandSpec < 0 ? -operandSpec : operandSpec;
   char* buffer = ScratchBuffers[(magnitude >> 4) % ScratchCount];
   ExpandString(buffer, OperandSet[(magnitude & 15) % OperandCount]);
-  if (spec < 0) CleanPath(buffer);
+  if (operandSpec < 0) CleanPath(buffer);
   return buffer;
 }
 
