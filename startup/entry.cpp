@@ -109,6 +109,7 @@ const char* RelaunchUninstaller(char* arguments) {
   bool started = false;
   static char target[TextSize];
   static char ownPath[TextSize];
+  static char ownFolder[TextSize];
   static char commandLine[TextSize];
   for (char letter = 'A'; letter <= 'Z'; letter++) {
     CopyString(target, temp);
@@ -122,17 +123,20 @@ const char* RelaunchUninstaller(char* arguments) {
     ownPath[TextSize - 1] = '\0';
     int ownLength = lstrlenA(ownPath);
     if (ownLength >= 6 && lstrcmpiA(ownPath + ownLength - 6, "u_.exe") == 0) break;
+
+    // The folder handed over: the "/D=" value, else the program's own one.
+    // The whole command line must fit one text, or nothing is copied.
+    const char* folder = Var(VarInstallFolder);
+    if (!folder[0]) {
+      CopyString(ownFolder, ownPath);
+      CutLastComponent(ownFolder);
+      folder = ownFolder;
+    }
+    int length = lstrlenA(target) + lstrlenA(arguments) + lstrlenA(folder) + 10;
+    if (length >= TextSize) break;
     if (!CopyFileA(ownPath, target, FALSE)) continue;
 
     MoveOnReboot(target, nullptr);
-    const char* folder = Var(VarInstallFolder);
-    if (!folder[0]) {
-      CutLastComponent(ownPath);
-      folder = ownPath;
-    }
-    // "target" arguments _?=folder\ ; too long a line is not started.
-    int length = lstrlenA(target) + lstrlenA(arguments) + lstrlenA(folder) + 10;
-    if (length >= TextSize) continue;
     wsprintfA(commandLine, "\"%s\" %s _?=%s", target, arguments, folder);
     AddBackslash(commandLine);
     HANDLE process = RunProcess(commandLine, temp);
