@@ -17,3 +17,7 @@ endif()
 # End to end: the demo built by kovac, behind the real stub under Wine.
 kova_e2e_test(builder_e2e ${CMAKE_SOURCE_DIR}/tests/builder/demo_e2e.cpp
               ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+# The demo's registry key is shared with the file tests' demo install.
+if(KOVA_TARGET STREQUAL "host")
+  set_tests_properties(builder_e2e PROPERTIES RESOURCE_LOCK kova_demo_install)
+endif()

@@ -43,3 +43,7 @@ if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD)
   set_tests_properties(files_root_drive_cleanup PROPERTIES FIXTURES_CLEANUP files_root_drive)
   set_tests_properties(files_tests PROPERTIES FIXTURES_REQUIRED files_root_drive)
 endif()
+# examples/demo is installed here and by builder_e2e: one at a time.
+if(KOVA_TARGET STREQUAL "host")
+  set_tests_properties(files_e2e PROPERTIES RESOURCE_LOCK kova_demo_install)
+endif()
