@@ -797,7 +797,10 @@ void Compiler::SectionStatement(const Line& line, Args& a, Part& part, bool grou
     GroupBody(part, inUninstall);
     SectionDef end;
     end.flags = GroupEnd;
-    end.name = Operand::R(0);
+    // The end carries the group's name: the component tree closes a level
+    // only at an end whose name is not empty, just as it opens one only at
+    // a start whose name is not empty.
+    end.name = s.name;
     end.pos = s.pos;
     part.sections.push_back(end);
     (void)startIndex;

@@ -11,7 +11,7 @@ endif()
 set(KOVA_STUB_COMPILE_FLAGS
     -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -ffunction-sections
-    -fno-stack-protector -fno-threadsafe-statics -Wall -Wextra
+    -fno-stack-protector -fno-threadsafe-statics -fno-ident -Wall -Wextra
     -Wno-unused-parameter -Wno-cast-function-type -Wno-missing-field-initializers)
 set(KOVA_SYSTEM_LIBS kernel32 user32 gdi32 advapi32 shell32 ole32 shlwapi comctl32 uuid)
 

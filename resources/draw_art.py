@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the stub's artwork reproducibly (no input files, no randomness):
 
-  kova.ico        the application icon (16 and 32 pixels, 32-bit):
+  kova.ico        the application icon (16 and 32 pixels, 256 colours):
                   a teal rounded tile with a white arrow dropping into a tray
   treestates.bmp  six 16x16 pictures for the component tree on magenta:
                   0 blank, 1 unchecked, 2 checked, 3 partly checked,
@@ -63,18 +63,40 @@ def icon_pixels(size):
 
 
 def ico_image(size):
+    """One icon image as a 256-colour bitmap with a transparency mask: the
+    full-colour form would cost the stub twice the bytes."""
     rows = icon_pixels(size)
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    xor = b''.join(bytes(p) for row in reversed(rows) for p in row)
+    step = 4
+    while True:
+        palette = {}
+        for row in rows:
+            for b, g, r, a in row:
+                if a >= 128:
+                    key = (b // step * step, g // step * step, r // step * step)
+                    palette.setdefault(key, len(palette))
+        if len(palette) <= 256:
+            break
+        step *= 2
+    colors = sorted(palette)
+    index = {c: i for i, c in enumerate(colors)}
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0, 0, 0, 0, 256, 0)
+    table = b''.join(bytes((b, g, r, 0)) for b, g, r in colors) + bytes(4 * (256 - len(colors)))
+    pixels = bytearray()
     mask_stride = ((size + 31) // 32) * 4
     mask = bytearray()
     for row in reversed(rows):
+        line = bytearray()
         bits = bytearray(mask_stride)
-        for x, p in enumerate(row):
-            if p[3] == 0:
+        for x, (b, g, r, a) in enumerate(row):
+            if a >= 128:
+                line.append(index[(b // step * step, g // step * step, r // step * step)])
+            else:
+                line.append(0)
                 bits[x // 8] |= 0x80 >> (x % 8)
+        line += bytes((-len(line)) % 4)
+        pixels += line
         mask += bits
-    return header + xor + bytes(mask)
+    return header + table + bytes(pixels) + bytes(mask)
 
 
 def write_ico(path, sizes=(16, 32)):
@@ -82,7 +104,7 @@ def write_ico(path, sizes=(16, 32)):
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, img in zip(sizes, images):
-        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(img), offset)
+        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 8, len(img), offset)
         offset += len(img)
     with open(path, 'wb') as f:
         f.write(out + b''.join(images))

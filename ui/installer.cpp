@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
 #include "ui/status.h"
+#include "ui/wizard.h"
 
 // Shared with the wizard: the program icon, the background window and the
 // chosen language's dialog offset.
@@ -28,11 +29,6 @@ void SelectLanguage();
 namespace {
 
 const char BackgroundClass[] = "_Kb";
-
-// Until the wizard exists, a run that is not silent can only say so.
-const char WizardMissingText[] =
-    "This installer needs its wizard, which this version of KOVA cannot show yet. "
-    "Run it with /S.";
 
 // Variable 24: the user interface language in decimal, or "0x" and the
 // locale number from the registry on systems without the lookup.
@@ -99,11 +95,6 @@ bool CreateBackgroundWindow() {
                                      area.bottom - area.top, nullptr, nullptr, ModuleHandle,
                                      nullptr);
   return true;
-}
-
-int32_t RunWizard() {
-  ShowMessage(WizardMissingText, MB_ICONSTOP);
-  return 2;
 }
 
 }  // namespace

@@ -356,7 +356,7 @@ TEST(CompileRoundTrip, SectionsGroupsAndInstallTypes) {
   EXPECT_EQ(samples.typeMask, 0u);
   EXPECT_EQ(samples.flags, 0u);
   EXPECT_EQ(end.flags, (uint32_t)GroupEnd);
-  EXPECT_EQ(end.nameRef, 0);
+  EXPECT_EQ(end.nameRef, group.nameRef) << "a named group's end closes its level in the tree";
   EXPECT_EQ(hidden.nameRef, 0);
   EXPECT_EQ(v.Text(v.Header().installTypes[0]), "Full");
   EXPECT_EQ(v.Text(v.Header().installTypes[1]), "Minimal");

@@ -20,6 +20,35 @@
 // that needs an exact command line (quotes, spaces) puts it into the
 // environment variable KVDRIVE_COMMAND and gives no "--".
 //
+// Wizard steps: the environment variable KVDRIVE_STEPS holds steps, one per
+// line, fields separated by tabs. They run one after the other while boxes
+// are still answered; a step that waits is tried again at every poll until
+// its condition holds or --step-timeout MS (default 20000) has passed, which
+// ends the run: the driver reports "stepfail" and kills the program.
+//   wait-title TEXT          a wizard frame whose title contains TEXT
+//   wait-gone                no wizard frame any more
+//   wait-boxes N             N message boxes have been answered so far
+//   wait-text CTRL TEXT      the control exists and its text contains TEXT
+//   wait-state CTRL STATE    STATE: visible, hidden, enabled, disabled,
+//                            checked, unchecked
+//   read LABEL CTRL          reports the control's text and state
+//   tree LABEL CTRL          reports every tree-view item (depth-first)
+//   list LABEL CTRL          reports every list-view item's text
+//   click CTRL               waits until it is visible and enabled, then
+//                            posts BM_CLICK
+//   command CTRL             posts WM_COMMAND (BN_CLICKED) for the control
+//                            to its parent, whatever its state
+//   settext CTRL TEXT        WM_SETTEXT (an edit box reports the change)
+//   select CTRL INDEX        combo box: selects entry INDEX and tells the
+//                            parent (CBN_SELCHANGE)
+//   tree-select CTRL TEXT    selects the tree item with exactly that text
+//   char CTRL CODE           posts WM_CHAR; key CTRL VK posts WM_KEYDOWN
+//   close                    posts WM_CLOSE to the frame
+//   sleep MS                 waits
+// The wizard frame is the program's visible dialog that has the page anchor
+// (control 1018); CTRL is a control number of the frame ("1") or, with
+// "p:", of the page shown in it ("p:1019").
+//
 // Report, one line per event, fields separated by tabs; texts have "\" as
 // "\\", tab as "\t", CR as "\r" and LF as "\n":
 //   start    pid
@@ -29,12 +58,19 @@
 //                                            once per window)
 //   note     text                           (something odd the driver did)
 //   childexit pid  code                     (with --tree)
+//   read     label  text  states            (step read; states e.g.
+//                                            "visible,enabled,checked")
+//   tree     label  depth  text  picture  bold  (step tree, one per item)
+//   list     label  text                    (step list, one per item)
+//   step     number                         (a step has been carried out)
+//   stepfail number  why                    (a step failed; program killed)
 //   exit     code                           (the program's exit code)
 //   timeout                                 (the program was killed)
 //   error    text                           (the program could not be run)
 // Exit code: 0 when the program ran (whatever its own exit code), 2 for bad
 // options, 3 when the program could not be started.
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <stdio.h>
@@ -254,6 +290,299 @@ void FollowChildren() {
   CloseHandle(snapshot);
 }
 
+// ---- wizard steps --------------------------------------------------------
+
+std::vector<std::vector<std::string>> steps;
+size_t stepIndex = 0;
+ULONGLONG stepStarted = 0;
+DWORD stepTimeout = 20000;
+bool stepFailed = false;
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t at = line.find(separator, start);
+    fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return fields;
+    start = at + 1;
+  }
+}
+
+struct FrameSearch {
+  HWND frame = nullptr;
+};
+
+BOOL CALLBACK FindFrame(HWND window, LPARAM param) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != tracked[0].pid || !IsWindowVisible(window)) return TRUE;
+  if (ClassName(window) != "#32770" || !GetDlgItem(window, 1018)) return TRUE;
+  ((FrameSearch*)param)->frame = window;
+  return FALSE;
+}
+
+// The wizard frame, once it is visible and answers.
+HWND Frame() {
+  FrameSearch search;
+  EnumWindows(FindFrame, (LPARAM)&search);
+  DWORD_PTR ignored;
+  if (search.frame &&
+      !SendMessageTimeoutA(search.frame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored)) {
+    return nullptr;
+  }
+  return search.frame;
+}
+
+BOOL CALLBACK FindPage(HWND child, LPARAM param) {
+  HWND* page = (HWND*)param;
+  if (GetParent(child) == page[0] && IsWindowVisible(child) && ClassName(child) == "#32770") {
+    page[1] = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// "N" is control N of the frame, "p:N" control N of the page shown in it.
+HWND Control(const std::string& name) {
+  HWND frame = Frame();
+  if (!frame) return nullptr;
+  HWND parent = frame;
+  std::string number = name;
+  if (name.rfind("p:", 0) == 0) {
+    HWND search[2] = {frame, nullptr};
+    EnumChildWindows(frame, FindPage, (LPARAM)search);
+    if (!search[1]) return nullptr;
+    parent = search[1];
+    number = name.substr(2);
+  }
+  return GetDlgItem(parent, atoi(number.c_str()));
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result)) return 0;
+  return (LRESULT)result;
+}
+
+std::string States(HWND control) {
+  std::string states = IsWindowVisible(control) ? "visible" : "hidden";
+  states += IsWindowEnabled(control) ? ",enabled" : ",disabled";
+  // Check boxes and radio buttons also tell whether they are checked.
+  LONG_PTR type = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
+  bool checkable = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                   type == BS_3STATE || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON;
+  if (ClassName(control) == "Button" && checkable) {
+    states += Send(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? ",checked" : ",unchecked";
+  }
+  return states;
+}
+
+bool HasState(HWND control, const std::string& state) {
+  for (const std::string& s : Split(States(control), ',')) {
+    if (s == state) return true;
+  }
+  return false;
+}
+
+// A buffer in the program's address space, for the messages whose
+// parameters point at records (tree and list items).
+struct RemoteBuffer {
+  static constexpr SIZE_T Size = 8192;
+  static constexpr SIZE_T TextAt = 1024;
+  HANDLE process;
+  char* remote;
+  explicit RemoteBuffer(HANDLE p) : process(p) {
+    remote = (char*)VirtualAllocEx(process, nullptr, Size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~RemoteBuffer() {
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  bool Put(const void* data, SIZE_T size, SIZE_T at = 0) {
+    return WriteProcessMemory(process, remote + at, data, size, nullptr);
+  }
+  bool Get(void* data, SIZE_T size, SIZE_T at = 0) {
+    return ReadProcessMemory(process, remote + at, data, size, nullptr);
+  }
+  std::string Text() {
+    char text[Size - TextAt];
+    if (!Get(text, sizeof(text), TextAt)) return std::string();
+    text[sizeof(text) - 1] = '\0';
+    return text;
+  }
+};
+
+// Text, state picture and boldness of a tree item.
+bool TreeItem(RemoteBuffer& buffer, HWND tree, HTREEITEM item, std::string* text, int* picture,
+              bool* bold) {
+  TVITEMA data = {};
+  data.mask = TVIF_TEXT | TVIF_STATE;
+  data.hItem = item;
+  data.stateMask = TVIS_STATEIMAGEMASK | TVIS_BOLD;
+  data.pszText = buffer.remote + RemoteBuffer::TextAt;
+  data.cchTextMax = (int)(RemoteBuffer::Size - RemoteBuffer::TextAt);
+  char zero = 0;
+  if (!buffer.Put(&data, sizeof(data)) || !buffer.Put(&zero, 1, RemoteBuffer::TextAt)) return false;
+  if (!Send(tree, TVM_GETITEMA, 0, (LPARAM)buffer.remote)) return false;
+  buffer.Get(&data, sizeof(data));
+  *text = buffer.Text();
+  *picture = (int)((data.state & TVIS_STATEIMAGEMASK) >> 12);
+  *bold = (data.state & TVIS_BOLD) != 0;
+  return true;
+}
+
+void ReportTree(RemoteBuffer& buffer, const std::string& label, HWND tree, HTREEITEM first,
+                int depth) {
+  for (HTREEITEM item = first; item;
+       item = (HTREEITEM)Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
+    std::string text;
+    int picture = 0;
+    bool bold = false;
+    if (TreeItem(buffer, tree, item, &text, &picture, &bold)) {
+      Emit("tree\t" + Escape(label) + "\t" + std::to_string(depth) + "\t" + Escape(text) + "\t" +
+           std::to_string(picture) + "\t" + (bold ? "1" : "0"));
+    }
+    ReportTree(buffer, label, tree, (HTREEITEM)Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item),
+               depth + 1);
+  }
+}
+
+HTREEITEM FindTreeItem(RemoteBuffer& buffer, HWND tree, HTREEITEM first, const std::string& text) {
+  for (HTREEITEM item = first; item;
+       item = (HTREEITEM)Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
+    std::string itemText;
+    int picture;
+    bool bold;
+    if (TreeItem(buffer, tree, item, &itemText, &picture, &bold) && itemText == text) return item;
+    HTREEITEM found =
+        FindTreeItem(buffer, tree, (HTREEITEM)Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item), text);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+void ReportList(const std::string& label, HWND list) {
+  RemoteBuffer buffer(tracked[0].process);
+  if (!buffer.remote) return;
+  int count = (int)Send(list, LVM_GETITEMCOUNT, 0, 0);
+  for (int i = 0; i < count; i++) {
+    LVITEMA item = {};
+    item.iSubItem = 0;
+    item.pszText = buffer.remote + RemoteBuffer::TextAt;
+    item.cchTextMax = (int)(RemoteBuffer::Size - RemoteBuffer::TextAt);
+    buffer.Put(&item, sizeof(item));
+    Send(list, LVM_GETITEMTEXTA, (WPARAM)i, (LPARAM)buffer.remote);
+    Emit("list\t" + Escape(label) + "\t" + Escape(buffer.Text()));
+  }
+}
+
+// Carries out one step: true when it is done, false while it waits. Sets
+// *why when it cannot succeed at all.
+bool RunStep(const std::vector<std::string>& f, std::string* why) {
+  const std::string& op = f[0];
+  auto need = [&](size_t n) {
+    if (f.size() >= n) return true;
+    *why = "step needs " + std::to_string(n - 1) + " arguments";
+    return false;
+  };
+  if (op == "sleep") return need(2) && GetTickCount64() - stepStarted >= strtoull(f[1].c_str(), nullptr, 10);
+  if (op == "wait-gone") return Frame() == nullptr;
+  if (op == "wait-boxes") return need(2) && boxCount >= strtoull(f[1].c_str(), nullptr, 10);
+  if (op == "close") {
+    HWND frame = Frame();
+    if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
+    return frame != nullptr;
+  }
+  if (op == "wait-title") {
+    HWND frame = need(2) ? Frame() : nullptr;
+    return frame && WindowText(frame).find(f[1]) != std::string::npos;
+  }
+  if (!need(2)) return false;
+  bool labelled = op == "read" || op == "tree" || op == "list";
+  if (labelled && !need(3)) return false;
+  HWND control = Control(labelled ? f[2] : f[1]);
+  if (!control) return false;
+  if (op == "wait-text") return need(3) && WindowText(control).find(f[2]) != std::string::npos;
+  if (op == "wait-state") return need(3) && HasState(control, f[2]);
+  if (op == "read") {
+    Emit("read\t" + Escape(f[1]) + "\t" + Escape(WindowText(control)) + "\t" + States(control));
+    return true;
+  }
+  if (op == "tree") {
+    RemoteBuffer buffer(tracked[0].process);
+    if (buffer.remote) {
+      ReportTree(buffer, f[1], control, (HTREEITEM)Send(control, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0);
+    }
+    return true;
+  }
+  if (op == "list") {
+    ReportList(f[1], control);
+    return true;
+  }
+  if (op == "click") {
+    if (!IsWindowVisible(control) || !IsWindowEnabled(control)) return false;
+    PostMessageA(control, BM_CLICK, 0, 0);
+    return true;
+  }
+  if (op == "command") {
+    PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED),
+                 (LPARAM)control);
+    return true;
+  }
+  if (op == "settext") {
+    if (!need(3)) return false;
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)f[2].c_str(), SMTO_ABORTIFHUNG, 5000, &ignored);
+    return true;
+  }
+  if (op == "select") {
+    if (!need(3)) return false;
+    Send(control, CB_SETCURSEL, (WPARAM)atoi(f[2].c_str()), 0);
+    PostMessageA(GetParent(control), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(control), CBN_SELCHANGE), (LPARAM)control);
+    return true;
+  }
+  if (op == "tree-select") {
+    if (!need(3)) return false;
+    RemoteBuffer buffer(tracked[0].process);
+    HTREEITEM item = buffer.remote ? FindTreeItem(buffer, control,
+                                                  (HTREEITEM)Send(control, TVM_GETNEXTITEM, TVGN_ROOT, 0), f[2])
+                                   : nullptr;
+    if (!item) return false;
+    Send(control, TVM_SELECTITEM, TVGN_CARET, (LPARAM)item);
+    return true;
+  }
+  if (op == "char" || op == "key") {
+    if (!need(3)) return false;
+    PostMessageA(control, op == "char" ? WM_CHAR : WM_KEYDOWN, (WPARAM)atoi(f[2].c_str()), 1);
+    return true;
+  }
+  *why = "unknown step " + op;
+  return false;
+}
+
+// Advances through the steps as far as they can go now.
+void RunSteps() {
+  while (!stepFailed && stepIndex < steps.size()) {
+    if (stepStarted == 0) stepStarted = GetTickCount64();
+    std::string why;
+    if (RunStep(steps[stepIndex], &why)) {
+      Emit("step\t" + std::to_string(stepIndex + 1));
+      stepIndex++;
+      stepStarted = 0;
+      continue;
+    }
+    if (why.empty() && GetTickCount64() - stepStarted < stepTimeout) return;
+    if (why.empty()) why = "timed out";
+    std::string line;
+    for (const std::string& field : steps[stepIndex]) line += (line.empty() ? "" : " ") + field;
+    HWND frame = Frame();
+    Emit("stepfail\t" + std::to_string(stepIndex + 1) + "\t" +
+         Escape(why + ": " + line + (frame ? " (frame: " + WindowText(frame) + ")" : " (no frame)")));
+    stepFailed = true;
+  }
+}
+
 bool ParseAnswers(const char* list) {
   answers.clear();
   const char* p = list;
@@ -271,7 +600,7 @@ bool ParseAnswers(const char* list) {
 
 int Usage(const char* message) {
   fprintf(stderr, "kvdrive: %s\nusage: kvdrive [--timeout MS] [--answer LIST] [--cwd DIR] "
-                  "[--tree] [--poll MS] -- program arguments...\n", message);
+                  "[--tree] [--poll MS] [--step-timeout MS] -- program arguments...\n", message);
   return 2;
 }
 
@@ -311,6 +640,8 @@ int main(int argc, char** argv) {
       if (poll == 0) poll = 1;
     } else if (option == "--answer") {
       if (!ParseAnswers(value)) return Usage("bad --answer list");
+    } else if (option == "--step-timeout") {
+      stepTimeout = strtoul(value, nullptr, 10);
     } else if (option == "--cwd") {
       cwd = value;
     } else {
@@ -331,6 +662,17 @@ int main(int argc, char** argv) {
   }
   SetEnvironmentVariableA("KVDRIVE_COMMAND", nullptr);
   if (command.empty()) return Usage("empty command");
+  {
+    static char buffer[32768];
+    DWORD n = GetEnvironmentVariableA("KVDRIVE_STEPS", buffer, sizeof(buffer));
+    if (n >= sizeof(buffer)) return Usage("KVDRIVE_STEPS is too long");
+    for (const std::string& line : Split(std::string(buffer, n), '\n')) {
+      std::string trimmed = line;
+      if (!trimmed.empty() && trimmed.back() == '\r') trimmed.pop_back();
+      if (!trimmed.empty()) steps.push_back(Split(trimmed, '\t'));
+    }
+    SetEnvironmentVariableA("KVDRIVE_STEPS", nullptr);
+  }
 
   // The program gets the NUL device as its standard handles, so that its
   // output never mixes with the report.
@@ -382,6 +724,17 @@ int main(int argc, char** argv) {
     }
     if (!running) break;
     EnumWindows(ScanWindow, 0);
+    if (!tracked[0].exited) RunSteps();
+    if (stepFailed) {
+      // The test cannot go on: end the program now instead of at the timeout.
+      for (Tracked& t : tracked) {
+        if (!t.exited) TerminateProcess(t.process, 0xDEAD);
+      }
+      for (Tracked& t : tracked) {
+        if (!t.exited) WaitForSingleObject(t.process, 5000);
+      }
+      return 0;
+    }
 
     if (GetTickCount64() - started > timeout) {
       for (Tracked& t : tracked) {
@@ -397,6 +750,9 @@ int main(int argc, char** argv) {
     else WaitForSingleObject(tracked[0].process, poll);
   }
 
+  if (stepIndex < steps.size()) {
+    Emit("stepfail\t" + std::to_string(stepIndex + 1) + "\tthe program ended first");
+  }
   DWORD code = 0;
   GetExitCodeProcess(tracked[0].process, &code);
   Emit("exit\t" + std::to_string(code));

@@ -33,6 +33,36 @@ TEST(HarnessReport, ParsesEveryLineKindAndUndoesEscapes) {
   EXPECT_EQ(WinPath("/a/b c/../d.exe"), "Z:\\a\\d.exe");
 }
 
+TEST(HarnessReport, ParsesWizardStepResults) {
+  DriveResult r = ParseReport(
+      "start\t12\n"
+      "read\tnext\t&Next >\tvisible,disabled\n"
+      "read\taccept\tI \\\\x\tvisible,enabled,checked\n"
+      "tree\tt\t0\tGroup\t3\t1\n"
+      "tree\tt\t1\tMember\t2\t0\n"
+      "list\tdetails\tExtract: a.txt\n"
+      "step\t1\nstep\t2\n"
+      "stepfail\t3\ttimed out: wait-title X\n");
+  EXPECT_EQ(r.reads["next"].text, "&Next >");
+  EXPECT_TRUE(r.reads["next"].visible);
+  EXPECT_FALSE(r.reads["next"].enabled);
+  EXPECT_FALSE(r.reads["next"].checked);
+  EXPECT_EQ(r.reads["accept"].text, "I \\x");
+  EXPECT_TRUE(r.reads["accept"].enabled && r.reads["accept"].checked);
+  ASSERT_EQ(r.trees["t"].size(), 2u);
+  EXPECT_EQ(r.trees["t"][0].text, "Group");
+  EXPECT_EQ(r.trees["t"][0].picture, 3);
+  EXPECT_TRUE(r.trees["t"][0].bold);
+  EXPECT_EQ(r.trees["t"][1].depth, 1);
+  EXPECT_EQ(r.lists["details"], std::vector<std::string>{"Extract: a.txt"});
+  EXPECT_EQ(r.stepsDone, 2);
+  EXPECT_EQ(r.stepFailure, "timed out: wait-title X");
+  DriveOptions options;
+  options.steps = {step::Click("1"), step::Read("x", "p:1019")};
+  EXPECT_FALSE(r.AllStepsDone(options));
+  EXPECT_EQ(step::SetText("p:1019", "C:\\a b"), "settext\tp:1019\tC:\\a b");
+}
+
 TEST(HarnessDrive, SuccessiveBoxesGetTheirOwnAnswersAndExactTexts) {
   DriveOptions options;
   options.answers = {ButtonRetry, ButtonIgnore};

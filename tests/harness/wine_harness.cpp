@@ -30,15 +30,23 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
+std::vector<std::string> SplitOn(const std::string& line, char separator) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
+    size_t at = line.find(separator, start);
+    fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return fields;
+    start = at + 1;
   }
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) { return SplitOn(line, '\t'); }
+
+std::string Fields(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& f : fields) line += (line.empty() ? "" : "\t") + f;
+  return line;
 }
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -255,6 +263,28 @@ DriveResult ParseReport(const std::string& report) {
       result.exitCode = atoll(f[1].c_str());
     } else if (kind == "timeout") {
       result.timedOut = true;
+    } else if (kind == "read" && f.size() >= 4) {
+      ControlState& state = result.reads[Unescape(f[1])];
+      state.text = Unescape(f[2]);
+      state.states = f[3];
+      for (const std::string& s : SplitOn(f[3], ',')) {
+        if (s == "visible") state.visible = true;
+        if (s == "enabled") state.enabled = true;
+        if (s == "checked") state.checked = true;
+      }
+    } else if (kind == "tree" && f.size() >= 6) {
+      TreeItem item;
+      item.depth = atoi(f[2].c_str());
+      item.text = Unescape(f[3]);
+      item.picture = atoi(f[4].c_str());
+      item.bold = f[5] == "1";
+      result.trees[Unescape(f[1])].push_back(item);
+    } else if (kind == "list" && f.size() >= 3) {
+      result.lists[Unescape(f[1])].push_back(Unescape(f[2]));
+    } else if (kind == "step" && f.size() >= 2) {
+      result.stepsDone = atoi(f[1].c_str());
+    } else if (kind == "stepfail") {
+      result.stepFailure = f.size() >= 3 ? Unescape(f[2]) : "step failed";
     }
   }
   return result;
@@ -291,10 +321,18 @@ DriveResult RunDriven(const std::string& commandLine, const DriveOptions& option
     args.insert(args.end(), {"--cwd", WinPath(options.workingFolder)});
   }
   if (options.followChildren) args.push_back("--tree");
+  if (!options.steps.empty()) {
+    args.insert(args.end(), {"--step-timeout", std::to_string(options.stepTimeoutMs)});
+  }
   // The exact command line travels in the environment: Wine would re-quote
   // it if it came as arguments.
   std::vector<std::pair<std::string, std::string>> env = options.environment;
   env.push_back({"KVDRIVE_COMMAND", commandLine});
+  if (!options.steps.empty()) {
+    std::string lines;
+    for (const std::string& line : options.steps) lines += line + "\n";
+    env.push_back({"KVDRIVE_STEPS", lines});
+  }
   // The driver kills the program at its own timeout; the host waits longer
   // for Wine's start-up and the report.
   ProcessResult run = RunWine(args, options.timeoutMs + 60000, env);
@@ -315,6 +353,46 @@ DriveResult RunProgram(const std::string& program, const std::string& arguments,
   if (!arguments.empty()) line += " " + arguments;
   return RunDriven(line, options);
 }
+
+namespace step {
+std::string WaitTitle(const std::string& text) { return Fields({"wait-title", text}); }
+std::string WaitGone() { return "wait-gone"; }
+std::string WaitBoxes(int count) { return Fields({"wait-boxes", std::to_string(count)}); }
+std::string WaitText(const std::string& control, const std::string& text) {
+  return Fields({"wait-text", control, text});
+}
+std::string WaitState(const std::string& control, const std::string& state) {
+  return Fields({"wait-state", control, state});
+}
+std::string Read(const std::string& label, const std::string& control) {
+  return Fields({"read", label, control});
+}
+std::string Tree(const std::string& label, const std::string& control) {
+  return Fields({"tree", label, control});
+}
+std::string List(const std::string& label, const std::string& control) {
+  return Fields({"list", label, control});
+}
+std::string Click(const std::string& control) { return Fields({"click", control}); }
+std::string Command(const std::string& control) { return Fields({"command", control}); }
+std::string SetText(const std::string& control, const std::string& text) {
+  return Fields({"settext", control, text});
+}
+std::string Select(const std::string& control, int index) {
+  return Fields({"select", control, std::to_string(index)});
+}
+std::string TreeSelect(const std::string& control, const std::string& text) {
+  return Fields({"tree-select", control, text});
+}
+std::string Char(const std::string& control, int code) {
+  return Fields({"char", control, std::to_string(code)});
+}
+std::string Key(const std::string& control, int virtualKey) {
+  return Fields({"key", control, std::to_string(virtualKey)});
+}
+std::string Close() { return "close"; }
+std::string Sleep(int milliseconds) { return Fields({"sleep", std::to_string(milliseconds)}); }
+}  // namespace step
 
 std::optional<std::string> RegQuery(const std::string& key, const std::string& value) {
   std::vector<std::string> args = {"reg", "query", key};

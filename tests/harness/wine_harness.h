@@ -34,6 +34,7 @@
 // the win64 tree, which `make` does.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,6 +98,34 @@ struct Box {
   std::string buttons;  // the buttons the box showed, e.g. "3,4,5"
 };
 
+// Wizard steps for DriveOptions::steps (tests/driver/kvdrive.cpp describes
+// them). CTRL is a control number of the wizard frame ("1" Next, "2"
+// Cancel, "3" Back) or, with "p:", of the page shown in it ("p:1019").
+//
+//   options.steps = {step::WaitTitle("Choose"), step::SetText("p:1019", "C:\\x"),
+//                    step::Read("next", "1"), step::Click("1")};
+//   ... run.reads["next"].enabled, run.AllStepsDone(options)
+namespace step {
+std::string WaitTitle(const std::string& text);
+std::string WaitGone();
+std::string WaitBoxes(int count);  // that many boxes answered so far
+std::string WaitText(const std::string& control, const std::string& text);
+// state: visible, hidden, enabled, disabled, checked, unchecked
+std::string WaitState(const std::string& control, const std::string& state);
+std::string Read(const std::string& label, const std::string& control);
+std::string Tree(const std::string& label, const std::string& control);
+std::string List(const std::string& label, const std::string& control);
+std::string Click(const std::string& control);    // once visible and enabled
+std::string Command(const std::string& control);  // WM_COMMAND, whatever its state
+std::string SetText(const std::string& control, const std::string& text);
+std::string Select(const std::string& control, int index);  // combo box entry
+std::string TreeSelect(const std::string& control, const std::string& text);
+std::string Char(const std::string& control, int code);
+std::string Key(const std::string& control, int virtualKey);
+std::string Close();
+std::string Sleep(int milliseconds);
+}  // namespace step
+
 struct DriveOptions {
   // Buttons for successive boxes; 0, or a box past the list: the box's
   // default button.
@@ -106,6 +135,25 @@ struct DriveOptions {
   bool followChildren = false;   // also drive the processes it starts
   // Extra environment for Wine and so for the program.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Wizard steps (see namespace step), carried out in order; a step that
+  // waits longer than stepTimeoutMs ends the run.
+  std::vector<std::string> steps;
+  int stepTimeoutMs = 20000;
+};
+
+struct ControlState {
+  std::string text;
+  std::string states;  // e.g. "visible,enabled,checked"
+  bool visible = false;
+  bool enabled = false;
+  bool checked = false;
+};
+
+struct TreeItem {
+  int depth = 0;
+  std::string text;
+  int picture = 0;  // state picture number
+  bool bold = false;
 };
 
 struct DriveResult {
@@ -117,7 +165,16 @@ struct DriveResult {
   std::vector<std::string> children;  // "pid\tpath" of followed processes
   std::string report;  // the driver's report as it came
   std::string errors;  // Wine's and the driver's stderr
+  // Results of the wizard steps, by label.
+  std::map<std::string, ControlState> reads;
+  std::map<std::string, std::vector<TreeItem>> trees;
+  std::map<std::string, std::vector<std::string>> lists;
+  int stepsDone = 0;
+  std::string stepFailure;  // the driver's reason, empty when none failed
   bool Finished() const { return started && !timedOut; }
+  bool AllStepsDone(const DriveOptions& options) const {
+    return stepFailure.empty() && stepsDone == (int)options.steps.size();
+  }
   std::string Describe() const;  // for assertion messages
 };
 

@@ -230,23 +230,5 @@ TEST(InstallE2e, MessageBoxesInASilentRun) {
   EXPECT_EQ(ReadFile(dir / "log.txt"), "no;cancel;asked-yes;");
 }
 
-TEST(InstallE2e, WithoutTheWizardANonSilentRunSaysSoAndEndsWith2) {
-  TempDir dir("nonsilent");
-  std::string setup = Build(dir, "nonsilent.kvs", {});
-  ASSERT_FALSE(setup.empty());
-  DriveResult r = Install(setup, "/D=" + WinPath(dir / "app"));
-  ASSERT_TRUE(r.Finished()) << r.Describe();
-  EXPECT_EQ(r.exitCode, 2) << r.Describe();
-  ASSERT_EQ(r.boxes.size(), 1u) << r.Describe();
-  EXPECT_EQ(r.boxes[0].caption, "Wizardly Setup");
-  EXPECT_NE(r.boxes[0].text.find("Run it with /S"), std::string::npos) << r.boxes[0].text;
-  EXPECT_FALSE(FileExists(dir / "app")) << "nothing was installed";
-
-  // The same installer with /S installs.
-  r = Install(setup, "/S /D=" + WinPath(dir / "app"));
-  EXPECT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_TRUE(fs::is_directory(dir / "app"));
-}
-
 }  // namespace
 }  // namespace kova::test
