@@ -23,9 +23,6 @@ HICON ProgramIcon;
 HWND BackgroundWindow;
 int32_t DialogOffset;
 
-LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void SelectLanguage();
-
 namespace {
 
 const char BackgroundClass[] = "_Kb";

@@ -5,6 +5,9 @@
 #include <stdint.h>
 
 extern char StatusLine[2048];
+// The wizard's current page window (null without a wizard): the install
+// worker reports to it.
+extern HWND PageWindow;
 
 // Writes the expansion of ref followed by extra to the status text and the
 // details list, as StatusMode says. Does nothing without a details list.

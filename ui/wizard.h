@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include "datablock/layout.h"
+#include "ui/installer.h"
+#include "ui/status.h"
 #include "engine/state.h"
 
 // Private window messages; the numbers are fixed (plug-ins send them).
@@ -33,15 +35,9 @@ extern int32_t CurrentPageIndex;  // -1 before the first page
 extern int32_t PageStep;          // step of the running walk
 extern int32_t WizardResult;      // 0 finished, 1 cancelled, 2 failed
 extern PageRecord* CurrentPage;   // the page whose window was made last
-// The current page's window; the install worker (ui/status.cpp) keeps it
-// under this name.
-extern HWND PageWindow;
+// The current page's window; the install worker (ui/status.h) keeps it
+// under the name PageWindow.
 inline HWND& CurrentPageWindow = PageWindow;
-
-// Kept by the installer start (ui/installer.cpp).
-extern HICON ProgramIcon;
-extern HWND BackgroundWindow;
-extern int32_t DialogOffset;
 
 // Shows the wizard and returns its result (-1 when the frame cannot be
 // made). Runs the wizard-closed callback afterwards.
