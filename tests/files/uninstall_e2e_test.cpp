@@ -23,34 +23,6 @@ namespace fs = std::filesystem;
 const char kHkcuKey[] = "HKCU\\Software\\KOVA Demo";
 const char kHklmKey[] = "HKLM\\Software\\KOVA Demo";
 
-// kovac of the distribution, else the one of the host build.
-std::string Kovac() {
-  const char* dist = std::getenv("KOVA_DIST");
-  std::string inDist = (dist && *dist ? std::string(dist) : BuildDir() + "/dist") + "/bin/kovac";
-  if (FileExists(inDist)) return inDist;
-  return BuildDir() + "/host/kovac";
-}
-
-std::string ShellQuoted(const std::string& text) { return "'" + text + "'"; }
-
-// Builds a script into out; returns kovac's output when it fails.
-std::string BuildScript(const std::string& script, const std::string& out,
-                        const std::vector<std::string>& defines = {}) {
-  std::string command = ShellQuoted(Kovac()) + " build " + ShellQuoted(script) + " -q --stub " +
-                        ShellQuoted(StubPath()) + " -o " + ShellQuoted(out);
-  for (const std::string& d : defines) command += " -D " + ShellQuoted(d);
-  command += " 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "cannot run " + command;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  int status = pclose(pipe);
-  if (status != 0 || !FileExists(out)) return command + "\n" + output;
-  return "";
-}
-
 bool KeyExists(const std::string& key) { return RunWine({"reg", "query", key}).status == 0; }
 
 void DeleteKey(const std::string& key) { RunWine({"reg", "delete", key, "/f"}); }
@@ -92,7 +64,7 @@ class DemoUninstall : public ::testing::Test {
     WriteFile(shared_, "[Other]\r\nkeep=1\r\n");
     setup_ = dir_ / "setup.exe";
     std::string failure =
-        BuildScript(SourceDir() + "/tests/files/demo/demo.kvs", setup_, {"SHARED_INI=" + WinPath(shared_), "REPORT_INI=" + WinPath(report_)});
+        BuildInstaller(SourceDir() + "/tests/files/demo/demo.kvs", setup_, {"SHARED_INI=" + WinPath(shared_), "REPORT_INI=" + WinPath(report_)});
     ASSERT_EQ(failure, "");
   }
   void TearDown() override {
@@ -217,7 +189,7 @@ TEST(ExampleDemo, SilentInstallAndUninstallLeaveNothingBehind) {
   DeleteKey(key);
   TempDir dir("files-example");
   std::string setup = dir / "setup.exe";
-  ASSERT_EQ(BuildScript(SourceDir() + "/examples/demo/demo.kvs", setup), "");
+  ASSERT_EQ(BuildInstaller(SourceDir() + "/examples/demo/demo.kvs", setup), "");
   std::string app = dir / "App";
   DriveResult run = RunProgram(setup, "/S /D=" + WinPath(app));
   ASSERT_TRUE(run.Finished()) << run.Describe();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -418,6 +419,31 @@ std::optional<std::string> RegQuery(const std::string& key, const std::string& v
     return dataAt == std::string::npos ? std::string() : line.substr(dataAt + 4);
   }
   return std::nullopt;
+}
+
+std::string KovacPath() {
+  const char* dist = std::getenv("KOVA_DIST");
+  std::string inDist = (dist && *dist ? std::string(dist) : BuildDir() + "/dist") + "/bin/kovac";
+  if (FileExists(inDist)) return inDist;
+  return BuildDir() + "/host/kovac";
+}
+
+std::string BuildInstaller(const std::string& script, const std::string& output,
+                           const std::vector<std::string>& defines) {
+  auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  std::string command = quoted(KovacPath()) + " build " + quoted(script) + " -q --stub " +
+                        quoted(StubPath()) + " -o " + quoted(output);
+  for (const std::string& d : defines) command += " -D " + quoted(d);
+  command += " 2>&1";
+  std::string log;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot run " + command;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) log.append(buffer, n);
+  int status = pclose(pipe);
+  if (status != 0 || !FileExists(output)) return command + "\n" + log;
+  return "";
 }
 
 }  // namespace kova::test

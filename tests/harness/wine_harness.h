@@ -90,6 +90,14 @@ class TempDir {
   std::string path_;
 };
 
+// ---- building installers -------------------------------------------------
+// kovac of KOVA_DIST (else <build>/dist), else the one in the host build.
+std::string KovacPath();
+// Runs `kovac build SCRIPT -q --stub <StubPath()> -o OUTPUT -D define...`;
+// returns "" on success, else the command line and kovac's output.
+std::string BuildInstaller(const std::string& script, const std::string& output,
+                           const std::vector<std::string>& defines = {});
+
 // ---- running programs ----------------------------------------------------
 struct Box {
   std::string caption;

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Kovac() {
-  const char* dist = getenv("KOVA_DIST");
-  std::string fromDist = std::string(dist ? dist : BuildDir() + "/dist") + "/bin/kovac";
-  if (FileExists(fromDist)) return fromDist;
-  return BuildDir() + "/host/kovac";
-}
-
 std::string Script(const std::string& name) { return SourceDir() + "/tests/install/" + name; }
 
 // Builds an installer from a script of this folder with the given defines;
@@ -32,22 +25,9 @@ std::string Script(const std::string& name) { return SourceDir() + "/tests/insta
 std::string Build(const TempDir& dir, const std::string& script,
                   const std::vector<std::string>& defines, const std::string& output = "setup.exe") {
   std::string out = dir / output;
-  std::string command = Kovac() + " build '" + Script(script) + "' -q --stub '" + StubPath() +
-                        "' -o '" + out + "'";
-  for (const std::string& d : defines) command += " -D '" + d + "'";
-  command += " 2>&1";
-  std::string log;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return "";
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) log.append(buffer, n);
-  int status = pclose(pipe);
-  if (status != 0 || !FileExists(out)) {
-    ADD_FAILURE() << command << "\n" << log;
+  std::string error = BuildInstaller(Script(script), out, defines);
+  if (!error.empty()) {
+    ADD_FAILURE() << error;
     return "";
   }
   return out;

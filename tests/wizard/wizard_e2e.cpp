@@ -14,33 +14,16 @@
 namespace kova::test {
 namespace {
 
-std::string Kovac() {
-  const char* dist = getenv("KOVA_DIST");
-  std::string fromDist = std::string(dist ? dist : BuildDir() + "/dist") + "/bin/kovac";
-  if (FileExists(fromDist)) return fromDist;
-  return BuildDir() + "/host/kovac";
-}
-
 // Builds tests/wizard/SCRIPT into the test folder with the log file and the
 // default install folder as defines; "" after reporting the compiler's
 // output.
 std::string Build(const TempDir& dir, const std::string& script) {
   std::string out = dir / "setup.exe";
-  std::string command = Kovac() + " build '" + SourceDir() + "/tests/wizard/" + script +
-                        "' -q --stub '" + StubPath() + "' -o '" + out + "' -D 'LOG=" +
-                        WinPath(dir / "log.txt") + "' -D 'INSTALL=" + WinPath(dir / "default") +
-                        "' 2>&1";
-  std::string log;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return "";
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) log.append(buffer, n);
-  if (pclose(pipe) != 0 || !FileExists(out)) {
-    ADD_FAILURE() << command << "\n" << log;
+  std::string error =
+      BuildInstaller(SourceDir() + "/tests/wizard/" + script, out,
+                     {"LOG=" + WinPath(dir / "log.txt"), "INSTALL=" + WinPath(dir / "default")});
+  if (!error.empty()) {
+    ADD_FAILURE() << error;
     return "";
   }
   return out;
