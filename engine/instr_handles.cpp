@@ -8,6 +8,7 @@
 #include "datablock/locator.h"
 #include "engine/instructions.h"
 #include "engine/operands.h"
+#include "engine/pointer_text.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "platform/files.h"
@@ -17,60 +18,8 @@ namespace {
 
 void Fail() { InstructionError = 1; }
 
-// Handles are pointer-sized: on x86_64 a search handle can exceed 32 bits,
-// so they are written as signed decimal of the full width.
-void HandleToText(char* out, HANDLE handle) {
-  INT_PTR value = (INT_PTR)handle;
-  UINT_PTR magnitude = value < 0 ? 0 - (UINT_PTR)value : (UINT_PTR)value;
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = (char)('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  int at = 0;
-  if (value < 0) out[at++] = '-';
-  while (count) out[at++] = digits[--count];
-  out[at] = '\0';
-}
-
-// Reads a handle text back: the number rules of ParseInt (sign, decimal,
-// octal with a leading 0, hexadecimal with 0x), in the width of a pointer.
-HANDLE TextToHandle(const char* text) {
-  const unsigned char* p = (const unsigned char*)text;
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    p++;
-  }
-  UINT_PTR radix = 10;
-  if (*p == '0') {
-    p++;
-    if (*p >= '0' && *p <= '7') {
-      radix = 8;
-    } else if (*p == 'x' || *p == 'X') {
-      radix = 16;
-      p++;
-    }
-  }
-  UINT_PTR value = 0;
-  for (;; p++) {
-    UINT_PTR digit;
-    if (*p >= '0' && *p <= '9') {
-      digit = *p - '0';
-    } else if (*p >= 'a' && *p <= 'f') {
-      digit = *p - 'a' + 10;
-    } else if (*p >= 'A' && *p <= 'F') {
-      digit = *p - 'A' + 10;
-    } else {
-      break;
-    }
-    if (digit >= radix) break;
-    value = value * radix + digit;
-  }
-  if (negative) value = 0 - value;
-  return (HANDLE)value;
-}
+void HandleToText(char* out, HANDLE handle) { PointerToText(out, (INT_PTR)handle); }
+HANDLE TextToHandle(const char* text) { return (HANDLE)TextToPointer(text); }
 
 // The handle held by a variable, or null when the variable is empty. The
 // installer's own files (the program file and the unpack cache) are never

@@ -1,1 +1,1 @@
-list(APPEND KOVA_STUB_SOURCES engine/state.cpp)
+list(APPEND KOVA_STUB_SOURCES engine/state.cpp engine/pointer_text.cpp)

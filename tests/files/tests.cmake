@@ -35,9 +35,9 @@ if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD)
   # root cases then skip).
   set(KOVA_FILES_ROOT ${CMAKE_BINARY_DIR}/files-root)
   set(KOVA_FILES_QLINK "\"$WINEPREFIX/dosdevices/q:\"")
-  add_test(NAME files_root_drive_setup COMMAND sh -c
+  add_test(NAME files_root_drive_setup COMMAND bash -c
     ". '${CMAKE_SOURCE_DIR}/scripts/wine-env' && rm -rf '${KOVA_FILES_ROOT}' && mkdir -p '${KOVA_FILES_ROOT}' && : > '${KOVA_FILES_ROOT}/kova-files-root.marker' && if [ ! -e ${KOVA_FILES_QLINK} ] && [ ! -L ${KOVA_FILES_QLINK} ]; then ln -s '${KOVA_FILES_ROOT}' ${KOVA_FILES_QLINK}; fi")
-  add_test(NAME files_root_drive_cleanup COMMAND sh -c
+  add_test(NAME files_root_drive_cleanup COMMAND bash -c
     ". '${CMAKE_SOURCE_DIR}/scripts/wine-env' && if [ \"$(readlink ${KOVA_FILES_QLINK})\" = '${KOVA_FILES_ROOT}' ]; then rm -f ${KOVA_FILES_QLINK}; fi; rm -rf '${KOVA_FILES_ROOT}'")
   set_tests_properties(files_root_drive_setup PROPERTIES FIXTURES_SETUP files_root_drive)
   set_tests_properties(files_root_drive_cleanup PROPERTIES FIXTURES_CLEANUP files_root_drive)
