@@ -2,6 +2,7 @@
 // one call and in the 0x8000-byte chunks that the data block check uses.
 //
 //   bench_crc [--repeat N]
+#include "bench/bench_timing.h"
 #include <zlib.h>
 
 #include <time.h>
@@ -16,25 +17,8 @@
 
 namespace {
 
-// CPU time of this thread: other processes on the machine disturb it less
-// than wall-clock time.
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-template <typename F>
-double BestSeconds(int repeat, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; ++i) {
-    double t0 = ThreadSeconds();
-    f();
-    double t = ThreadSeconds() - t0;
-    if (t < best) best = t;
-  }
-  return best;
-}
+using kovabench::BestSeconds;
+using kovabench::ThreadSeconds;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // reader drives the decoder: 0x4000-byte input chunks, 0x8000-byte windows.
 //
 //   bench_decompress [CORPUS_DIR] [--repeat N]
+#include "bench/bench_timing.h"
 #include <bzlib.h>
 
 #include <time.h>
@@ -18,6 +19,9 @@
 #include "tests/decompress/bz2_reframe.h"
 
 namespace {
+
+using kovabench::BestSeconds;
+using kovabench::ThreadSeconds;
 
 constexpr size_t InChunk = 0x4000;
 constexpr size_t Window = 0x8000;
@@ -82,26 +86,6 @@ int64_t RunBz2(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* c
   }
   BZ2_bzDecompressEnd(&z);
   return r == BZ_STREAM_END ? total : -1;
-}
-
-// CPU time of this thread: other processes on the machine disturb it less
-// than wall-clock time.
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-template <typename F>
-double BestSeconds(int repeat, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; ++i) {
-    double t0 = ThreadSeconds();
-    f();
-    double t = ThreadSeconds() - t0;
-    if (t < best) best = t;
-  }
-  return best;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #endif
 
 #include "builder/build.h"
-#include "builder/inspect.h"
+#include "builder/installer_report.h"
 
 namespace {
 

@@ -5,7 +5,7 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/compiler.cpp
   builder/diagnostics.cpp
   builder/files.cpp
-  builder/inspect.cpp
+  builder/installer_report.cpp
   builder/languages.cpp
   builder/lexer.cpp
   builder/link.cpp

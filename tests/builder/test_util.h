@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builder/diagnostics.h"
-#include "builder/inspect.h"
+#include "builder/installer_report.h"
 
 namespace kovac_test {
 

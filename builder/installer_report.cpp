@@ -1,4 +1,4 @@
-#include "builder/inspect.h"
+#include "builder/installer_report.h"
 
 #include <cstdio>
 #include <cstring>
