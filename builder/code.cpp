@@ -12,20 +12,6 @@ namespace kovac {
 
 namespace {
 
-bool IsWord(const Token& t, const char* w) { return t.kind == TokKind::Word && t.text == w; }
-bool OpensBlock(const Line& l) { return !l.tokens.empty() && IsWord(l.tokens.back(), "{"); }
-bool ClosesBlock(const Line& l) { return !l.tokens.empty() && IsWord(l.tokens.front(), "}"); }
-
-size_t SkipBlockLines(const std::vector<Line>& lines, size_t i) {
-  int depth = 1;
-  while (i < lines.size() && depth > 0) {
-    const Line& l = lines[i++];
-    if (ClosesBlock(l)) --depth;
-    if (OpensBlock(l)) ++depth;
-  }
-  return i;
-}
-
 bool IsIdent(const std::string& s) {
   if (s.empty() || !IsIdentStart(s[0])) return false;
   for (char c : s)

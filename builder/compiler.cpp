@@ -111,14 +111,6 @@ void Compiler::Fail(const SourcePos& pos, const std::string& message) {
 
 namespace {
 
-bool IsWord(const Token& t, const char* w) { return t.kind == TokKind::Word && t.text == w; }
-
-bool OpensBlock(const Line& l) {
-  return !l.tokens.empty() && IsWord(l.tokens.back(), "{");
-}
-
-bool ClosesBlock(const Line& l) { return !l.tokens.empty() && IsWord(l.tokens.front(), "}"); }
-
 bool IsIdentifier(const std::string& s) {
   if (s.empty() || !IsIdentStart(s[0])) return false;
   for (char c : s)
@@ -141,17 +133,6 @@ void Compiler::Run() {
   }
 }
 
-// Skips the lines of a block whose opening line failed, so that its body
-// does not produce a cascade of errors.
-static size_t SkipBlock(const std::vector<Line>& lines, size_t i) {
-  int depth = 1;
-  while (i < lines.size() && depth > 0) {
-    const Line& l = lines[i++];
-    if (ClosesBlock(l)) --depth;
-    if (OpensBlock(l)) ++depth;
-  }
-  return i;
-}
 
 bool Compiler::TopLevel(size_t end, bool inUninstall) {
   Part& part = inUninstall ? prog_.uninstaller : prog_.installer;
@@ -207,7 +188,7 @@ bool Compiler::TopLevel(size_t end, bool inUninstall) {
       Fail(cmd.pos, "unknown statement \"" + w +
                         "\" (expected a setting, page, section, group, function or on)");
     } catch (const StatementError&) {
-      if (OpensBlock(line)) cur_ = SkipBlock(lines_, cur_);
+      if (OpensBlock(line)) cur_ = SkipBlockLines(lines_, cur_);
     }
   }
   return false;
@@ -835,7 +816,7 @@ void Compiler::GroupBody(Part& part, bool inUninstall) {
         Fail(cmd.pos, "expected section, group or } inside a group");
       }
     } catch (const StatementError&) {
-      if (OpensBlock(line)) cur_ = SkipBlock(lines_, cur_);
+      if (OpensBlock(line)) cur_ = SkipBlockLines(lines_, cur_);
     }
   }
   Fail(lines_[openerIndex].tokens.front().pos, "expected } to close the group opened here");
@@ -1245,6 +1226,16 @@ void Compiler::Finish() {
   if (unDir.kind == Operand::Raw && unDir.value == 0) unDir = prog_.installer.installDirDefault;
   if (!nameGiven_)
     diag_.Warning(SourcePos{}, "the script gives no name; the product is called \"Application\"");
+}
+
+size_t SkipBlockLines(const std::vector<Line>& lines, size_t i) {
+  int depth = 1;
+  while (i < lines.size() && depth > 0) {
+    const Line& l = lines[i++];
+    if (ClosesBlock(l)) --depth;
+    if (OpensBlock(l)) ++depth;
+  }
+  return i;
 }
 
 }  // namespace kovac

@@ -102,5 +102,14 @@ class Preprocessor {
 bool IsIdentStart(char c);
 bool IsIdentChar(char c);
 bool IsOptionKey(const std::string& s);
+// The token is the word w.
+inline bool IsWord(const Token& t, const char* w) { return t.kind == TokKind::Word && t.text == w; }
+// The line opens a block ("... {") or closes one ("} ...").
+inline bool OpensBlock(const Line& l) { return !l.tokens.empty() && IsWord(l.tokens.back(), "{"); }
+inline bool ClosesBlock(const Line& l) { return !l.tokens.empty() && IsWord(l.tokens.front(), "}"); }
+// The index behind the block whose opening line lies just before i: the
+// lines of a block whose opening line failed are skipped, so that its body
+// does not produce a cascade of errors.
+size_t SkipBlockLines(const std::vector<Line>& lines, size_t i);
 
 }  // namespace kovac

@@ -54,9 +54,6 @@ enum : uint8_t {
   StNextSymBit = 29,
 };
 
-constexpr int RunA = 0;
-constexpr int RunB = 1;
-constexpr int GroupSize = 50;
 constexpr int MaxOriginPointer = MaxBlockSize + 10;
 constexpr int MtfStorageSize = 4096;
 constexpr int MtfSegment = 16;

@@ -25,6 +25,9 @@ constexpr int MaxGroups = 6;        // Huffman tables
 constexpr int MaxAlphabet = 258;
 constexpr int MaxSelectors = 18002;
 constexpr int MaxCodeLength = 20;
+constexpr int GroupSize = 50;      // symbols coded with one table
+constexpr int RunA = 0;            // zero-run symbols of the MTF output
+constexpr int RunB = 1;
 constexpr uint8_t BlockMarker = 0x31;
 constexpr uint8_t EndMarker = 0x17;
 

@@ -9,11 +9,6 @@
 namespace kovac {
 namespace {
 
-constexpr int RunA = 0;
-constexpr int RunB = 1;
-constexpr int MaxTables = 6;
-constexpr int MaxAlphabetSize = 258;
-constexpr int GroupSize = 50;
 constexpr int RefinementPasses = 4;
 // Initial code lengths: symbols inside a table's partition cost nothing,
 // the others a lot, so the first pass sorts groups by their symbol range.
@@ -173,8 +168,8 @@ int32_t MoveToFront(const uint8_t* lastColumn, int32_t n, const uint8_t* byteToI
 
 struct Tables {
   int count = 0;
-  uint8_t lengths[MaxTables][MaxAlphabetSize];
-  uint32_t codes[MaxTables][MaxAlphabetSize];
+  uint8_t lengths[MaxGroups][MaxAlphabet];
+  uint32_t codes[MaxGroups][MaxAlphabet];
 };
 
 // Chooses the tables and each group's table: an initial partition of the
@@ -218,9 +213,9 @@ struct Tables {
 
   // Symbol counts per table, in two halves (even and odd positions) so
   // that runs of one symbol do not wait on their own increments.
-  int32_t tableFreq[2][MaxTables][MaxAlphabetSize];
-  int32_t merged[MaxAlphabetSize];
-  uint64_t packedCost[MaxAlphabetSize];
+  int32_t tableFreq[2][MaxGroups][MaxAlphabet];
+  int32_t merged[MaxAlphabet];
+  uint64_t packedCost[MaxAlphabet];
   for (int pass = 0; pass < RefinementPasses; ++pass) {
     std::memset(tableFreq, 0, sizeof(tableFreq));
     for (int v = 0; v < alphabetSize; ++v) {
@@ -292,18 +287,18 @@ void EncodeBlock(const uint8_t* block, int32_t length, EncodedBlock* out,
   std::memset(lastColumn + n, lastColumn[n - 1] ^ 1, 8);
 
   uint16_t* symbols = ws->symbols.Reserve(static_cast<size_t>(n) + 1);
-  int32_t freq[MaxAlphabetSize] = {};
+  int32_t freq[MaxAlphabet] = {};
   const int32_t symbolCount =
       MoveToFront(lastColumn, n, byteToIndex, usedCount, symbols, freq);
 
   const int32_t groupCount = (symbolCount + GroupSize - 1) / GroupSize;
   Tables tables;
-  uint8_t selectors[(MaxStreamBlock + 1 + GroupSize - 1) / GroupSize];
+  uint8_t selectors[(MaxBlockSize + 1 + GroupSize - 1) / GroupSize];
   BuildTables(symbols, symbolCount, freq, alphabetSize, &tables, selectors);
 
   // Size the output for the longest body these counts can give.
-  const uint64_t maxBits = 24 + 16 + 256 + 3 + 15 + static_cast<uint64_t>(groupCount) * MaxTables +
-                           static_cast<uint64_t>(MaxTables) * (5 + MaxAlphabetSize * 41) +
+  const uint64_t maxBits = 24 + 16 + 256 + 3 + 15 + static_cast<uint64_t>(groupCount) * MaxGroups +
+                           static_cast<uint64_t>(MaxGroups) * (5 + MaxAlphabet * 41) +
                            static_cast<uint64_t>(symbolCount) * 20;
   const size_t need = static_cast<size_t>(maxBits / 8) + 16;
   if (out->capacity < need) {
@@ -340,7 +335,7 @@ void EncodeBlock(const uint8_t* block, int32_t length, EncodedBlock* out,
 
   // Selectors: move-to-front over the table numbers, then unary.
   {
-    uint8_t order[MaxTables];
+    uint8_t order[MaxGroups];
     for (int t = 0; t < tables.count; ++t) order[t] = static_cast<uint8_t>(t);
     for (int32_t g = 0; g < groupCount; ++g) {
       const uint8_t sel = selectors[g];

@@ -12,10 +12,10 @@
 #include "builder/compress/block_sort.h"
 #include "builder/compress/scratch.h"
 
+#include "decompress/decompress.h"  // the format's limits and markers
+
 namespace kovac {
 
-// Largest block after the initial run-length stage.
-constexpr int32_t MaxStreamBlock = 900000;
 // Longest Huffman code the encoder makes. The format allows 20.
 constexpr int EncoderMaxCodeLength = 17;
 
@@ -38,7 +38,7 @@ struct BlockEncoderWorkspace {
 // even where a faster path (AVX2) is available. The output is the same.
 void UseBaselineInstructionsOnly(bool baseline);
 
-// Encodes block[0..length), 1 <= length <= MaxStreamBlock.
+// Encodes block[0..length), 1 <= length <= MaxBlockSize.
 void EncodeBlock(const uint8_t* block, int32_t length, EncodedBlock* out,
                  BlockEncoderWorkspace* workspace);
 

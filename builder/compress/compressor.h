@@ -19,9 +19,6 @@
 
 namespace kovac {
 
-constexpr uint8_t StreamBlockMarker = 0x31;
-constexpr uint8_t StreamEndMarker = 0x17;
-
 class StreamCompressor {
  public:
   // Receives the compressed stream in order, in pieces of any size. May

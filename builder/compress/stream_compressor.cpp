@@ -24,7 +24,7 @@ constexpr size_t OutputChunk = 1 << 16;
 }  // namespace
 
 struct StreamCompressor::Job {
-  std::unique_ptr<uint8_t[]> input{new uint8_t[MaxStreamBlock]};
+  std::unique_ptr<uint8_t[]> input{new uint8_t[MaxBlockSize]};
   int32_t length = 0;
   uint64_t inputBytes = 0;  // input bytes this block stands for
   EncodedBlock encoded;
@@ -156,7 +156,7 @@ void StreamCompressor::Write(const void* data, size_t size) {
       const size_t stop = NextEqualPair(p, i, size - 1);
       size_t count = stop - i;
       while (count > 0) {
-        size_t room = static_cast<size_t>(MaxStreamBlock - current_->length);
+        size_t room = static_cast<size_t>(MaxBlockSize - current_->length);
         if (room == 0) {
           SubmitBlock();
           continue;
@@ -179,7 +179,7 @@ void StreamCompressor::Write(const void* data, size_t size) {
 // starts the next block, so runs never cross blocks.
 void StreamCompressor::FlushRun() {
   const int encoded = runLength_ < RunCountBase ? runLength_ : RunCountBase + 1;
-  if (current_->length + encoded > MaxStreamBlock) SubmitBlock();
+  if (current_->length + encoded > MaxBlockSize) SubmitBlock();
   uint8_t* out = current_->input.get() + current_->length;
   const uint8_t b = static_cast<uint8_t>(runByte_);
   if (runLength_ < RunCountBase) {
@@ -234,7 +234,7 @@ void StreamCompressor::DrainCompleted(size_t keep) {
 }
 
 void StreamCompressor::Emit(Job& job) {
-  PutBits(StreamBlockMarker, 8);
+  PutBits(BlockMarker, 8);
   const uint64_t start = outputBits_;
   AppendBits(job.encoded.bytes.get(), job.encoded.bitCount);
   inputWritten_ += job.inputBytes;
@@ -297,7 +297,7 @@ void StreamCompressor::Finish() {
   if (runLength_ > 0) FlushRun();
   if (current_->length > 0) SubmitBlock();
   if (threads_ > 1) DrainCompleted(0);
-  PutBits(StreamEndMarker, 8);
+  PutBits(EndMarker, 8);
   if (bitCount_ > 0) PutBits(0, 8 - bitCount_);
   FlushOutput();
   finished_ = true;

@@ -86,10 +86,10 @@ std::vector<NamedInput> Inputs() {
     // A block filled to exactly 900000 bytes, then a run that must open the
     // next block; and one that ends 2 bytes short, where a 4-run (5 bytes
     // after the run-length stage) does not fit.
-    std::vector<uint8_t> exact = RunFree(MaxStreamBlock, 4);
+    std::vector<uint8_t> exact = RunFree(MaxBlockSize, 4);
     exact.insert(exact.end(), 300, static_cast<uint8_t>(exact.back() + 1));
     in.push_back({"block_exactly_full", exact});
-    std::vector<uint8_t> shortBy2 = RunFree(MaxStreamBlock - 2, 5);
+    std::vector<uint8_t> shortBy2 = RunFree(MaxBlockSize - 2, 5);
     shortBy2.insert(shortBy2.end(), 6, static_cast<uint8_t>(shortBy2.back() + 1));
     in.push_back({"run_moves_to_next_block", shortBy2});
   }
@@ -118,7 +118,7 @@ TEST(CompressorRoundTrip, EveryInputComesBackThroughTheDecompressor) {
 }
 
 TEST(CompressorRoundTrip, EmptyInputIsTheEndMarkerAlone) {
-  EXPECT_EQ(CompressBuffer(nullptr, 0), std::vector<uint8_t>{StreamEndMarker});
+  EXPECT_EQ(CompressBuffer(nullptr, 0), std::vector<uint8_t>{EndMarker});
 }
 
 TEST(CompressorRoundTrip, FirstByteIsTheBlockMarkerAndTheEndIsPaddedWithZeros) {
@@ -130,7 +130,7 @@ TEST(CompressorRoundTrip, FirstByteIsTheBlockMarkerAndTheEndIsPaddedWithZeros) {
       [&](const StreamCompressor::BlockInfo& b) { endBits = b.bodyBitEnd; });
   c.Write(text.data(), text.size());
   c.Finish();
-  ASSERT_EQ(packed[0], StreamBlockMarker);
+  ASSERT_EQ(packed[0], BlockMarker);
   // The end marker follows the last block's body directly.
   ASSERT_EQ(packed.size(), (endBits + 8 + 7) / 8);
   uint32_t tail = 0;
@@ -138,7 +138,7 @@ TEST(CompressorRoundTrip, FirstByteIsTheBlockMarkerAndTheEndIsPaddedWithZeros) {
     tail = tail << 1 | ((packed[bit / 8] >> (7 - bit % 8)) & 1);
   }
   const int fill = static_cast<int>(packed.size() * 8 - endBits - 8);
-  EXPECT_EQ(tail, static_cast<uint32_t>(StreamEndMarker) << fill);
+  EXPECT_EQ(tail, static_cast<uint32_t>(EndMarker) << fill);
 }
 
 // Any chunking of the writes gives the same stream.
@@ -329,7 +329,7 @@ TEST(CompressorOracle, Libbz2DecompressesOurBlocksFramedAsBzip2) {
       for (uint64_t bit = b.bodyBitStart - 8; bit < b.bodyBitStart; ++bit) {
         marker = marker << 1 | BitAt(stream, bit);
       }
-      ASSERT_EQ(marker, StreamBlockMarker);
+      ASSERT_EQ(marker, BlockMarker);
       lastEnd = b.bodyBitEnd;
     }
     ASSERT_EQ(covered, input.bytes.size());
