@@ -7,6 +7,9 @@ B := $(abspath $(BUILD))
 DIST := $(B)/dist
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja -Wno-dev
+# ccache, where installed, makes rebuilds in several work trees cheap.
+CMAKE_GEN += $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 
 export KOVA_WINEPREFIX := $(B)/wineprefix
 export KOVA_DIST := $(DIST)
