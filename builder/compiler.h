@@ -1,5 +1,15 @@
 // The script compiler: turns the logical lines of a script (lexer.h) into a
 // Program (program.h). Statements are described in docs/script.md.
+//
+// Where the work is done:
+//   compiler.cpp   the walk over the top level and the checks at the end
+//   settings.cpp   settings, texts and languages (a table of words)
+//   pages.cpp      wizard pages
+//   sections.cpp   sections, groups, callbacks and functions
+//   flow.cpp       code blocks, labels, if, while and conditions
+//   operands.cpp   the operand helpers every statement uses
+//   emit/          one file per instruction family with its commands
+//                  (emit/commands.h has the table of command words)
 #pragma once
 
 #include <map>
@@ -7,45 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "builder/args.h"
 #include "builder/diagnostics.h"
 #include "builder/lexer.h"
 #include "builder/names.h"
 #include "builder/program.h"
+#include "datablock/instruction_table.h"
 
 namespace kovac {
 
-class Compiler;
-
-// The words of one statement after the command word: positional tokens in
-// order and key=value options by key.
-class Args {
- public:
-  Args(Compiler& c, const Line& line, size_t start, const char* command);
-
-  bool AtEnd() const { return next_ >= positional_.size(); }
-  size_t Left() const { return positional_.size() - next_; }
-  const Token* Peek(size_t ahead = 0) const;
-  // Takes the next positional token; "expected <what>" when there is none.
-  const Token& Take(const std::string& what);
-  // Takes the next token when it is the unquoted word w.
-  bool TakeWord(const char* w);
-  // Takes trailing unquoted words out of a set of flag words, in any order.
-  std::set<std::string> TakeFlags(std::initializer_list<const char*> allowed);
-  // Reports leftover positional tokens.
-  void End();
-  // Option access; options not asked for are reported by End().
-  const Token* Option(const char* key);
-  SourcePos EndPos() const { return endPos_; }
-  const char* Command() const { return command_; }
-
- private:
-  Compiler& c_;
-  std::vector<const Token*> positional_;
-  std::map<std::string, const Token*> options_;
-  std::set<std::string> usedOptions_;
-  size_t next_ = 0;
-  SourcePos endPos_;
-  const char* command_;
+// The code block being compiled and what its statements share.
+struct CodeCtx {
+  struct Loop {
+    int top, end;  // label ids
+  };
+  int block = -1;
+  bool uninstallScope = false;  // code inside the uninstall block
+  std::map<std::string, int> labels;  // user labels by name
+  std::vector<Loop> loops;
+  int overwrite = OverwriteAlways;
 };
 
 class Compiler {
@@ -57,65 +47,31 @@ class Compiler {
   // Reports an error and abandons the statement.
   [[noreturn]] void Fail(const SourcePos& pos, const std::string& message);
   Diagnostics& Diag() { return diag_; }
+  Program& Prog() { return prog_; }
+  // Folder of the script file a position is in (relative source paths).
+  std::string DirOf(const SourcePos& pos) const { return pp_.DirOf(pos); }
 
- private:
-  friend class Args;
-  struct Loop {
-    int top, end;  // label ids
-  };
-  struct CodeCtx {
-    int block = -1;
-    bool uninstallScope = false;  // code inside the uninstall block
-    std::map<std::string, int> labels;  // user labels by name
-    std::vector<Loop> loops;
-    int overwrite = OverwriteAlways;
-  };
-  struct Cond {
-    int opcode = OpNone;
-    Operand ops[OperandCount];
-    // For each operand slot: 1 takes the "true" target, 2 the "false" one.
-    int slot[OperandCount] = {};
-    bool negate = false;
-    bool message = false;  // OpMessageBox: "answer" condition
-    SourcePos pos;
-  };
-
-  // Top level and the uninstall block.
-  // Returns true when it stopped at the "}" of the uninstall block.
-  bool TopLevel(size_t end, bool inUninstall);
-  bool Setting(const Line& line, const Token& cmd, Args& a, Part& part, bool inUninstall);
-  void PageStatement(const Line& line, Args& a, Part& part);
-  void SectionStatement(const Line& line, Args& a, Part& part, bool group, bool inUninstall,
-                        bool inGroup);
-  void GroupBody(Part& part, bool inUninstall);
-  void CallbackStatement(const Line& line, Args& a, Part& part, bool inUninstall);
-  void FunctionStatement(const Line& line, Args& a, bool inUninstall);
-  void TextStatement(Args& a, Part* part);
-  void LanguageStatement(Args& a);
-
-  // Code blocks.
+  // Code blocks (flow.cpp).
   int NewBlock(const std::string& what);
   // Compiles lines up to the matching "}" into the block; returns the index
   // of the closing line.
   size_t CodeBody(CodeCtx& ctx, const Line& opener);
-  void CodeStatement(CodeCtx& ctx, const Line& line);
-  void IfStatement(CodeCtx& ctx, const Line& line, size_t start);
-  void WhileStatement(CodeCtx& ctx, const Line& line);
+  // Ends the block at its closing line with OpReturn.
   void CloseBlock(CodeCtx& ctx, size_t closing);
-  Cond ParseCond(CodeCtx& ctx, Args& a);
-  void EmitTest(CodeCtx& ctx, const Cond& c, Operand whenTrue, Operand whenFalse);
-  void Instruction(CodeCtx& ctx, const Token& cmd, Args& a, const Line& line);
-  void FileCommand(CodeCtx& ctx, const Token& cmd, Args& a);
   Instr& Emit(CodeCtx& ctx, int opcode, const SourcePos& pos);
+  // An instruction of a form: its opcode, and the values of its selectors
+  // and fixed operands.
+  Instr& Emit(CodeCtx& ctx, FormId form, const SourcePos& pos);
   int NewLabel(CodeCtx& ctx, const std::string& name, const SourcePos& pos);
   void PlaceLabel(CodeCtx& ctx, int label);
   int UserLabel(CodeCtx& ctx, const Token& t, bool define);
+  // A label or a variable holding a position.
+  Operand JumpArg(CodeCtx& ctx, const Token& t);
   // The function named by t (created on first mention). use: the mention
   // counts as a use (calls, page callbacks, get-address).
   int FunctionRef(CodeCtx* ctx, const Token& t, bool use);
-  Operand JumpArg(CodeCtx& ctx, const Token& t);
 
-  // Operands.
+  // Operands (operands.cpp).
   std::string Encode(const Token& t, int* onlyLang = nullptr);
   Operand TextArg(const Token& t);
   Operand TextArgNonZero(const Token& t);
@@ -124,30 +80,63 @@ class Compiler {
   int32_t ConstArg(const Token& t, const NamedValue* symbols, const std::string& what);
   int32_t NamedArg(const Token& t, const NamedValue* symbols, const std::string& what);
   int VarArg(const Token& t);
+  int32_t FlagArg(const Token& t, const char* what);
   int32_t ColorArg(const Token& t, bool allowSystem, int32_t* sysIndex = nullptr);
-  Operand SectionArg(const Token& t, Part* part);
+  Operand SectionArg(const Token& t);
   Operand TypeArg(const Token& t);
-  int ResolveVariable(const std::string& name, const SourcePos& pos, bool report);
+  // A text the compiler makes itself, interned as it is (already coded).
+  Operand CodedText(const std::string& coded);
+  int ResolveVariable(const std::string& name);
   int LangStringNumber(const std::string& name, const SourcePos& pos);
   SourcePos PosIn(const Token& t, size_t offset) const;
   bool ParseNumber(const std::string& s, int64_t* v) const;
+
+ private:
+  friend struct SettingStatements;
+
+  // Top level and the uninstall block (compiler.cpp). Returns true when it
+  // stopped at the "}" of the uninstall block.
+  bool TopLevel(size_t end, bool inUninstall);
+  void Finish();
   std::string Hint(const std::string& name) const;
 
-  void Finish();
+  // settings.cpp: returns false when the word is not a setting.
+  bool Setting(const Token& cmd, Args& a, Part& part, bool inUninstall);
+  void TextStatement(Args& a, Part* part);
+  void LanguageStatement(Args& a);
+  void VarStatement(Args& a);
+
+  // pages.cpp
+  void PageStatement(Args& a, Part& part);
+
+  // sections.cpp
+  void SectionStatement(const Line& line, Args& a, Part& part, bool group, bool inUninstall);
+  void GroupBody(Part& part, bool inUninstall);
+  void CallbackStatement(const Line& line, Args& a, Part& part, bool inUninstall);
+  void FunctionStatement(const Line& line, Args& a, bool inUninstall);
+
+  // flow.cpp
+  struct Cond;
+  void CodeStatement(CodeCtx& ctx, const Line& line);
+  void IfStatement(CodeCtx& ctx, const Line& line, size_t start);
+  void WhileStatement(CodeCtx& ctx, const Line& line);
+  Cond ParseCond(Args& a);
+  void EmitTest(CodeCtx& ctx, const Cond& c, Operand whenTrue, Operand whenFalse);
 
   Diagnostics& diag_;
   Preprocessor& pp_;
   Program& prog_;
   std::vector<Line>& lines_;
   size_t cur_ = 0;
-  Part* part_ = nullptr;  // part of the statement being compiled
   std::map<std::string, int> userVars_;
   std::map<std::string, SourcePos> userVarPos_;
   std::set<std::string> usedVars_;
   std::map<std::string, int> userStringIds_;
   bool nameGiven_ = false;
   bool languagesGiven_ = false;
-  int labelCounter_ = 0;
 };
+
+// A name of letters, digits, "_", "-" and "." (labels, functions, ids).
+bool IsIdentifier(const std::string& s);
 
 }  // namespace kovac

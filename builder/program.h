@@ -12,6 +12,7 @@
 
 #include "builder/diagnostics.h"
 #include "builder/strings.h"
+#include "datablock/instruction_table.h"
 #include "datablock/layout.h"
 
 namespace kovac {
@@ -46,6 +47,7 @@ struct Instr {
   int32_t opcode = OpNone;
   Operand ops[OperandCount];
   SourcePos pos;
+  FormId form = FormNone;  // the form it was compiled as (FormNone: raw)
 };
 
 struct LabelInfo {

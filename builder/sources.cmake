@@ -1,15 +1,35 @@
 # The build tool kovac: script compiler, linker, inspector and driver.
 list(APPEND KOVA_BUILDER_SOURCES
-  builder/build.cpp
-  builder/code.cpp
+  # Reading scripts and compiling them.
+  builder/args.cpp
   builder/compiler.cpp
   builder/diagnostics.cpp
-  builder/files.cpp
-  builder/installer_report.cpp
+  builder/flow.cpp
   builder/languages.cpp
   builder/lexer.cpp
-  builder/link.cpp
   builder/names.cpp
+  builder/operands.cpp
+  builder/pages.cpp
+  builder/sections.cpp
+  builder/settings.cpp
+  builder/strings.cpp
+  # The code commands, by instruction family.
+  builder/emit/commands.cpp
+  builder/emit/core.cpp
+  builder/emit/extract.cpp
+  builder/emit/files.cpp
+  builder/emit/handles.cpp
+  builder/emit/process.cpp
+  builder/emit/registry.cpp
+  builder/emit/uninstaller.cpp
+  builder/emit/windows.cpp
+  # Laying out and writing installers.
+  builder/build.cpp
+  builder/link.cpp
   builder/payload.cpp
-  builder/strings.cpp)
+  # Reading installers back (kovac inspect).
+  builder/block_reader.cpp
+  builder/disassembler.cpp
+  builder/header_view.cpp
+  builder/installer_report.cpp)
 set(KOVA_BUILDER_MAIN builder/main.cpp)

@@ -313,11 +313,167 @@ enum : uint32_t {
   DeleteFlagPlainFile = 8,
 };
 
+// OpDeleteReg operand 4: 0 deletes a value; otherwise a key, with these bits.
+enum : int32_t {
+  DeleteRegFlagKey = 1,
+  DeleteRegFlagIfEmpty = 2,  // leave a key that has subkeys alone
+};
+
 // OpWriteReg value kinds (operand 4).
 enum RegValueKind : int {
   RegKindText = 1,
   RegKindBinary = 3,
   RegKindDword = 4,
+};
+
+// Registry value types (OpWriteReg operand 5).
+enum RegValueType : int32_t {
+  RegTypeString = 1,
+  RegTypeExpandString = 2,
+  RegTypeBinary = 3,
+  RegTypeDword = 4,
+};
+
+// Registry roots as stored in operands and in ScriptHeader::installRegRoot:
+// the predefined key values, and 0 for the context root (the current user,
+// or the local machine while MachineWide is set).
+enum RootKey : uint32_t {
+  RootContext = 0,
+  RootClassesRoot = 0x80000000u,
+  RootCurrentUser = 0x80000001u,
+  RootLocalMachine = 0x80000002u,
+  RootUsers = 0x80000003u,
+  RootPerformanceData = 0x80000004u,
+  RootCurrentConfig = 0x80000005u,
+  RootDynData = 0x80000006u,
+};
+
+// OpStatusText operand 1: 0 logs operand 0; any other value is a new status
+// mode made of these bits (a mode without List and Line is silent), except
+// that Restore brings back the mode before the last change.
+enum : int32_t {
+  StatusModeList = 2,
+  StatusModeLine = 4,
+  StatusModeRestore = 8,
+  StatusModeNone = 16,
+};
+
+// Window show commands (OpShowDetails, OpShellExecute, OpShowEnableWindow,
+// the shortcut's show field).
+enum ShowCommand : int32_t {
+  ShowHide = 0,
+  ShowNormal = 1,
+  ShowMinimized = 2,
+  ShowMaximized = 3,
+  ShowNoActivate = 4,
+  ShowShow = 5,
+  ShowMinimize = 6,
+  ShowMinimizedNoActivate = 7,
+  ShowShowNoActivate = 8,
+  ShowRestore = 9,
+  ShowDefault = 10,
+};
+
+// Message-box styles (OpMessageBox operand 0, the extraction prompt): one
+// button set, one icon, one default button and further bits.
+enum : uint32_t {
+  MessageOk = 0x0,
+  MessageOkCancel = 0x1,
+  MessageAbortRetryIgnore = 0x2,
+  MessageYesNoCancel = 0x3,
+  MessageYesNo = 0x4,
+  MessageRetryCancel = 0x5,
+  MessageCancelTryContinue = 0x6,
+  MessageButtonsMask = 0xF,
+  MessageIconStop = 0x10,
+  MessageIconQuestion = 0x20,
+  MessageIconWarning = 0x30,
+  MessageIconInformation = 0x40,
+  MessageIconMask = 0xF0,
+  MessageDefaultButton2 = 0x100,
+  MessageDefaultButton3 = 0x200,
+  MessageDefaultButton4 = 0x300,
+  MessageDefaultButtonMask = 0xF00,
+  MessageSystemModal = 0x1000,
+  MessageTaskModal = 0x2000,
+  MessageHelpButton = 0x4000,
+  MessageForeground = 0x10000,
+  MessageTopmost = 0x40000,
+  MessageRightAligned = 0x80000,
+  MessageRightToLeft = 0x100000,
+};
+
+// Message-box answers (OpMessageBox operands 2 and 4, the silent answer).
+enum MessageAnswer : int32_t {
+  AnswerOk = 1,
+  AnswerCancel = 2,
+  AnswerAbort = 3,
+  AnswerRetry = 4,
+  AnswerIgnore = 5,
+  AnswerYes = 6,
+  AnswerNo = 7,
+  AnswerTryAgain = 10,
+  AnswerContinue = 11,
+};
+
+// OpCopyFiles operand 2: shell file-operation flags.
+enum : int32_t {
+  CopyFlagSilent = 0x4,
+  CopyFlagNoConfirmation = 0x10,
+  CopyFlagFilesOnly = 0x80,
+  CopyFlagSimpleProgress = 0x100,
+  CopyFlagNoFolderConfirmation = 0x200,
+  CopyFlagNoErrorUi = 0x400,
+};
+
+// OpCreateShortcut operand 4: icon index, show command and hot key.
+constexpr int32_t ShortcutIconIndexMask = 0xFF;
+constexpr int ShortcutShowShift = 8;
+constexpr int ShortcutHotkeyShift = 16;
+// Hot key: virtual key in the low byte, modifiers in the next.
+constexpr int HotkeyModifierShift = 8;
+enum : int32_t {
+  HotkeyShift = 1,
+  HotkeyControl = 2,
+  HotkeyAlt = 4,
+  HotkeyExtended = 8,
+};
+
+// OpSendMessage operand 5: which parameters are texts, and the time-out.
+enum : int32_t {
+  SendTextWParam = 1,
+  SendTextLParam = 2,
+};
+constexpr int SendTimeoutShift = 2;
+
+// OpCreateFont operand 4.
+enum : int32_t {
+  FontItalic = 1,
+  FontUnderline = 2,
+  FontStrikeOut = 4,
+};
+
+// OpLockWindow operand 0.
+enum : int32_t {
+  LockWindowOn = 0,   // the wizard window stops redrawing
+  LockWindowOff = 1,  // it redraws again
+};
+
+// OpFileOpen operands 1 (desired access) and 2 (creation disposition), and
+// OpFileSeek operand 3 (move method).
+enum : uint32_t {
+  FileAccessRead = 0x80000000u,
+  FileAccessWrite = 0x40000000u,
+};
+enum : int32_t {
+  FileCreateAlways = 2,
+  FileOpenExisting = 3,
+  FileOpenAlways = 4,
+};
+enum : int32_t {
+  SeekFromStart = 0,
+  SeekFromCurrent = 1,
+  SeekFromEnd = 2,
 };
 
 // OpIntOp operations (operand 3).
@@ -378,6 +534,13 @@ enum : uint32_t {
   ColorSetBack = 0x4,
   ColorBackSys = 0x8,
   ColorBrush = 0x10,
+};
+
+// ColorRecord::bkMode and ::brushStyle values.
+enum : int32_t {
+  BackgroundTransparent = 1,
+  BackgroundOpaque = 2,
+  BrushHollow = 1,
 };
 
 constexpr int BgFontSize = 60;  // LOGFONTA

@@ -1,28 +1,13 @@
 #include "builder/compress/crc32.h"
 
+#include "datablock/crc32.h"
+
 namespace kovac {
 namespace {
 
 constexpr uint32_t Polynomial = 0xEDB88320u;
-
-struct CrcTables {
-  uint32_t t[8][256];
-  CrcTables() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ Polynomial : c >> 1;
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i) {
-      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
-    }
-  }
-};
-
-const CrcTables& Tables() {
-  static const CrcTables tables;
-  return tables;
-}
+// The shared function takes a signed 32-bit count.
+constexpr size_t MaxPiece = size_t(1) << 30;
 
 // Product of two polynomials modulo the CRC polynomial, in the reflected
 // bit order (the top bit is x^0).
@@ -51,19 +36,17 @@ uint32_t ZeroBytesOperator(uint64_t length) {
 }  // namespace
 
 uint32_t BlockCrc32(uint32_t crc, const uint8_t* data, size_t count) {
-  const CrcTables& tb = Tables();
-  uint32_t c = ~crc;
-  while (count >= 8) {
-    uint32_t lo = c ^ (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                       static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24);
-    c = tb.t[7][lo & 0xff] ^ tb.t[6][(lo >> 8) & 0xff] ^ tb.t[5][(lo >> 16) & 0xff] ^
-        tb.t[4][lo >> 24] ^ tb.t[3][data[4]] ^ tb.t[2][data[5]] ^ tb.t[1][data[6]] ^
-        tb.t[0][data[7]];
-    data += 8;
-    count -= 8;
+  // The shared function fills its tables on first use; doing that once,
+  // here, keeps threads from reading tables another thread is still filling.
+  static const uint32_t tablesReady = Crc32Update(0, nullptr, 0);
+  (void)tablesReady;
+  while (count > 0) {
+    size_t piece = count < MaxPiece ? count : MaxPiece;
+    crc = Crc32Update(crc, data, static_cast<int32_t>(piece));
+    data += piece;
+    count -= piece;
   }
-  while (count-- > 0) c = (c >> 8) ^ tb.t[0][(c ^ *data++) & 0xff];
-  return ~c;
+  return crc;
 }
 
 uint32_t BlockCrc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {

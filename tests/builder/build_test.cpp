@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "builder/block_reader.h"
 #include "builder/build.h"
+#include "builder/installer_report.h"
 #include "builder/link.h"
 #include "datablock/crc32.h"
 #include "tests/builder/test_util.h"

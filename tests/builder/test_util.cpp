@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "builder/build.h"
+#include "builder/disassembler.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ std::string Listing(const kovac::HeaderView& v, int start) {
   std::string out;
   for (int i = start; i >= 0 && i < v.InstructionCount(); ++i) {
     if (v.Code(i).opcode == OpReturn) break;
-    out += v.Disassemble(i) + "\n";
+    out += kovac::Disassemble(v, i) + "\n";
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builder/diagnostics.h"
-#include "builder/installer_report.h"
+#include "builder/header_view.h"
 
 namespace kovac_test {
 

@@ -1,12 +1,14 @@
-// The file command: finds the source files (one file, a wildcard pattern,
-// or a folder tree), and emits folder creation and one extraction per file
-// with the overwrite mode and the source file's modification time.
+// Commands of the extraction instructions (engine/instr_extract.cpp): the
+// output folder and created folders, and the file command, which finds the
+// source files (one file, a wildcard pattern or a folder tree) and compiles
+// folder creation and one extraction per file, with the overwrite mode and
+// the source file's modification time.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "builder/compiler.h"
+#include "builder/emit/commands.h"
 #include "builder/languages.h"
 #include "builder/names.h"
 
@@ -167,114 +169,137 @@ std::string CodedPlain(const std::string& s) {
   return out;
 }
 
-}  // namespace
+// The sources of a file command; false when there are none and the
+// command is optional.
+bool FindSources(Statement& s, const Token& src, bool recursive, bool optional, Walk* w) {
+  std::string source = src.text;
+  std::replace(source.begin(), source.end(), '\\', '/');
+  if (source.empty()) s.Fail(src.pos, "expected a source file, pattern or folder");
+  fs::path p = source;
+  if (p.is_relative()) p = fs::path(s.c.DirOf(src.pos)) / p;
+  w->recursive = recursive;
+  fs::path dir;
+  std::string topFolder;  // a whole folder is copied under its own name
+  std::error_code ec;
+  std::string last = p.filename().string();
+  if (HasWildcard(p.parent_path().string())) s.Fail(src.pos, "expected wildcards only in the last part of the path");
+  if (HasWildcard(last)) {
+    dir = p.parent_path();
+    w->pattern = last;
+  } else if (fs::is_directory(p, ec)) {
+    if (!recursive)
+      s.Fail(src.pos, "\"" + src.text + "\" is a folder (add recursive to include it with its contents)");
+    dir = p;
+    w->pattern = "*";
+    std::string name = p.filename().string();
+    if (name.empty()) name = p.parent_path().filename().string();
+    if (!ToTargetName(name, &topFolder)) s.Fail(src.pos, "the folder name \"" + name + "\" cannot be used on Windows");
+  } else if (fs::is_regular_file(p, ec)) {
+    Found f;
+    f.path = p.string();
+    f.name = last;
+    f.size = fs::file_size(p, ec);
+    if (ec) s.Fail(src.pos, "cannot read the file \"" + p.string() + "\"");
+    w->files.push_back(f);
+  } else if (fs::exists(p, ec)) {
+    s.Fail(src.pos, "\"" + p.string() + "\" is neither a file nor a folder");
+  } else if (optional) {
+    return false;
+  } else {
+    s.Fail(src.pos, "file not found: \"" + p.string() + "\"");
+  }
+  if (!w->pattern.empty()) {
+    if (!fs::is_directory(dir, ec)) {
+      if (optional) return false;
+      s.Fail(src.pos, "folder not found: \"" + dir.string() + "\"");
+    }
+    WalkFolder(*w, dir, topFolder);
+    if (!w->error.empty()) s.Fail(src.pos, w->error);
+  }
+  if (w->files.empty()) {
+    if (optional) return false;
+    s.Fail(src.pos, "no files match \"" + src.text + "\"");
+  }
+  return true;
+}
 
-void Compiler::FileCommand(CodeCtx& ctx, const Token& cmd, Args& a) {
+// create-folder under the output folder, for a folder of a copied tree.
+void CreateSubfolder(Statement& s, const std::string& relDir) {
+  static const std::string outdir = std::string(1, (char)CodeVariable) + (char)CodeNumberLow(VarOutputFolder) +
+                                    (char)CodeNumberHigh(VarOutputFolder);
+  s.Emit(FormCreateFolder).ops[0] = s.c.CodedText(outdir + "\\" + CodedPlain(relDir));
+}
+
+// file SOURCE [as NAME] [recursive] [optional] [no-time] [overwrite=MODE]
+void File(Statement& s) {
+  Compiler& c = s.c;
+  Args& a = s.a;
   const Token& src = a.Take("a source file, pattern or folder");
   const Token* asName = nullptr;
   if (a.TakeWord("as")) asName = &a.Take("a target name after as");
   auto flags = a.TakeFlags({"recursive", "optional", "no-time"});
   const Token* ow = a.Option("overwrite");
   a.End();
-  int mode = ctx.overwrite;
-  if (ow) mode = NamedArg(*ow, kExtractModes, "always, never, try, newer or different");
+  int mode = s.ctx.overwrite;
+  if (ow) mode = c.NamedArg(*ow, kExtractModes, "always, never, try, newer or different");
 
-  std::string source = src.text;
-  std::replace(source.begin(), source.end(), '\\', '/');
-  if (source.empty()) Fail(src.pos, "expected a source file, pattern or folder");
-  fs::path p = source;
-  if (p.is_relative()) p = fs::path(pp_.DirOf(src.pos)) / p;
   Walk w;
-  w.recursive = flags.count("recursive") > 0;
-  fs::path dir;
-  std::string topFolder;  // a whole folder is copied under its own name
-  std::error_code ec;
-  std::string last = p.filename().string();
-  if (HasWildcard(p.parent_path().string()))
-    Fail(src.pos, "expected wildcards only in the last part of the path");
-  if (HasWildcard(last)) {
-    dir = p.parent_path();
-    w.pattern = last;
-  } else if (fs::is_directory(p, ec)) {
-    if (!w.recursive)
-      Fail(src.pos, "\"" + src.text + "\" is a folder (add recursive to include it with its contents)");
-    dir = p;
-    w.pattern = "*";
-    std::string name = p.filename().string();
-    if (name.empty()) name = p.parent_path().filename().string();
-    if (!ToTargetName(name, &topFolder))
-      Fail(src.pos, "the folder name \"" + name + "\" cannot be used on Windows");
-  } else if (fs::is_regular_file(p, ec)) {
-    Found f;
-    f.path = p.string();
-    f.name = last;
-    f.size = fs::file_size(p, ec);
-    if (ec) Fail(src.pos, "cannot read the file \"" + p.string() + "\"");
-    w.files.push_back(f);
-  } else if (fs::exists(p, ec)) {
-    Fail(src.pos, "\"" + p.string() + "\" is neither a file nor a folder");
-  } else if (flags.count("optional")) {
-    return;
-  } else {
-    Fail(src.pos, "file not found: \"" + p.string() + "\"");
-  }
-  if (!w.pattern.empty()) {
-    if (!fs::is_directory(dir, ec)) {
-      if (flags.count("optional")) return;
-      Fail(src.pos, "folder not found: \"" + dir.string() + "\"");
-    }
-    WalkFolder(w, dir, topFolder);
-    if (!w.error.empty()) Fail(src.pos, w.error);
-  }
-  if (w.files.empty()) {
-    if (flags.count("optional")) return;
-    Fail(src.pos, "no files match \"" + src.text + "\"");
-  }
+  if (!FindSources(s, src, flags.count("recursive") > 0, flags.count("optional") > 0, &w)) return;
   if (asName && (w.files.size() != 1 || !w.pattern.empty()))
-    Fail(asName->pos, "as names the target of one file (expected a single source file)");
+    s.Fail(asName->pos, "as names the target of one file (expected a single source file)");
 
-  const std::string outdir = std::string(1, (char)CodeVariable) + (char)CodeNumberLow(VarOutputFolder) +
-                             (char)CodeNumberHigh(VarOutputFolder);
   // The retry prompt: abort, retry or ignore with a stop icon; a silent run
   // answers abort, so that a file that cannot be written fails the install.
-  const int32_t prompt = 0x2 | 0x10 | (3 << SilentAnswerShift);
-  const int32_t op0 = mode | (prompt << ExtractPromptShift);
+  const int32_t prompt = (int32_t)(MessageAbortRetryIgnore | MessageIconStop) | (AnswerAbort << SilentAnswerShift);
+  const int32_t modeAndPrompt = mode | (prompt << ExtractPromptShift);
+  Program& prog = c.Prog();
   size_t folder = 0;
   for (const Found& f : w.files) {
     // Create the folders that come before this file in walk order.
-    while (folder < f.foldersBefore) {
-      Instr& mk = Emit(ctx, OpCreateDirectory, cmd.pos);
-      mk.ops[0] = Operand::S(prog_.pool.Intern(outdir + "\\" + CodedPlain(w.folders[folder])));
-      ++folder;
-    }
+    for (; folder < f.foldersBefore; ++folder) CreateSubfolder(s, w.folders[folder]);
     std::string target;
-    if (!ToTargetName(f.name, &target))
-      Fail(src.pos, "the file name \"" + f.name + "\" cannot be used on Windows");
+    if (!ToTargetName(f.name, &target)) s.Fail(src.pos, "the file name \"" + f.name + "\" cannot be used on Windows");
     if (!f.relDir.empty()) target = f.relDir + "\\" + target;
     if (f.size > 0x7FFFFFF0ull)
-      Fail(src.pos, "\"" + f.path + "\" is too large (a file in an installer must stay below 2 GB)");
+      s.Fail(src.pos, "\"" + f.path + "\" is too large (a file in an installer must stay below 2 GB)");
     uint64_t ft = 0;
     bool haveTime = !flags.count("no-time") && FileTimeOf(f.path, &ft);
     DataItem item;
     item.kind = DataItem::File;
     item.path = f.path;
     item.size = f.size;
-    prog_.items.push_back(item);
-    prog_.blocks[ctx.block].fileBytes += (int64_t)f.size;
-    Instr& in = Emit(ctx, OpExtractFile, cmd.pos);
-    in.ops[0] = Operand::R(op0);
-    in.ops[1] = asName ? TextArg(*asName) : Operand::S(prog_.pool.Intern(CodedPlain(target)));
-    in.ops[2] = Operand{Operand::Item, (int32_t)prog_.items.size() - 1};
+    prog.items.push_back(item);
+    prog.blocks[s.ctx.block].fileBytes += (int64_t)f.size;
+    Instr& in = s.Emit();
+    in.ops[0] = Operand::R(modeAndPrompt);
+    in.ops[1] = asName ? c.TextArg(*asName) : c.CodedText(CodedPlain(target));
+    in.ops[2] = Operand{Operand::Item, (int32_t)prog.items.size() - 1};
     in.ops[3] = Operand::R(haveTime ? (int32_t)(uint32_t)ft : -1);
     in.ops[4] = Operand::R(haveTime ? (int32_t)(uint32_t)(ft >> 32) : -1);
     in.ops[5] = Operand::R(LangRef(LsFileRetry));
   }
   // Folders that hold no file of their own (empty ones, or only folders).
-  while (folder < w.folders.size()) {
-    Instr& mk = Emit(ctx, OpCreateDirectory, cmd.pos);
-    mk.ops[0] = Operand::S(prog_.pool.Intern(outdir + "\\" + CodedPlain(w.folders[folder])));
-    ++folder;
-  }
+  for (; folder < w.folders.size(); ++folder) CreateSubfolder(s, w.folders[folder]);
+}
+
+// The overwrite mode of the file commands that follow in the block.
+void Overwrite(Statement& s) {
+  const Token& m = s.a.Take("always, never, try, newer or different");
+  s.ctx.overwrite = s.c.NamedArg(m, kExtractModes, "always, never, try, newer or different");
+  s.a.End();
+}
+
+}  // namespace
+
+const std::vector<Command>& ExtractCommands() {
+  using K = ArgKind;
+  static const std::vector<Command> commands = {
+      {"output-folder", FormOutputFolder, nullptr, {Arg(K::Text, 0, "a folder")}},
+      {"create-folder", FormCreateFolder, nullptr, {Arg(K::Text, 0, "a folder")}},
+      {"file", FormExtractFile, File},
+      {"overwrite", FormNone, Overwrite},
+  };
+  return commands;
 }
 
 }  // namespace kovac
