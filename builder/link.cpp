@@ -80,6 +80,8 @@ class Linker {
   int SectionIndex(const NameRef& r);
   int TypeIndex(const NameRef& r);
   void LangTables(std::string& buf);
+  // Every instruction must read back as the form it was compiled as.
+  void CheckForms(const std::string& codeBytes);
   void CheckTextCycles(const std::vector<int>& ids, const std::string& language);
 
   Program& prog_;
@@ -324,6 +326,22 @@ void Linker::Word(std::string& buf, const Operand& o, const SourcePos& pos) {
   Put32(buf, off, Resolve(o, buf, off, pos));
 }
 
+void Linker::CheckForms(const std::string& codeBytes) {
+  size_t at = 0;
+  for (int b : blockOrder_) {
+    for (const Instr& in : prog_.blocks[b].code) {
+      Instruction laid;
+      std::memcpy(&laid, codeBytes.data() + at, sizeof laid);
+      at += sizeof laid;
+      FormId form = FormOf(laid);
+      if (in.form != FormNone && form != in.form)
+        diag_.Error(in.pos, std::string("internal error: an instruction compiled as ") +
+                                InstructionForms[in.form].name + " reads back as " +
+                                (form == FormNone ? "no instruction form" : InstructionForms[form].name));
+    }
+  }
+}
+
 void Linker::LangTables(std::string& buf) {
   int count = prog_.langStringCount;
   // The first language is the fallback, which the runtime takes from the
@@ -560,15 +578,19 @@ bool Linker::Run() {
           continue;
         }
         Word(codeBytes, o, in.pos);
-        if (in.opcode == OpExtractFile && &o == &in.ops[2]) ++out_->files;
       }
     }
   }
   out_->instructions = (int)(codeBytes.size() / sizeof(Instruction));
-  for (int b : blockOrder_)
-    for (const Instr& in : prog_.blocks[b].code)
-      if (in.opcode == OpExtractFile && in.ops[2].kind == Operand::Item)
-        out_->fileBytes += prog_.items[in.ops[2].value].size;
+  // The files the installer extracts (before equal ones were shared).
+  const int fileData = OperandOfKind(FormExtractFile, OperandDataOffset);
+  for (int b : blockOrder_) {
+    for (const Instr& in : prog_.blocks[b].code) {
+      if (in.form != FormExtractFile) continue;
+      ++out_->files;
+      out_->fileBytes += prog_.items[in.ops[fileData].value].size;
+    }
+  }
 
   LangTables(langBytes);
   for (const ColorRecord& c : prog_.colors) colorBytes.append((const char*)&c, sizeof c);
@@ -597,6 +619,7 @@ bool Linker::Run() {
     if (f.id == 0 && f.nonZero) off = layout.emptyNonZero;
     Put32(*f.buf, f.off, off);
   }
+  CheckForms(codeBytes);
 
   // Assemble: header, then the blocks in BlockRef order.
   std::string item = header;

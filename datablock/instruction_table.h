@@ -42,8 +42,8 @@ enum OperandRole : uint8_t {
   RoleSelect,             // picks the form when equal to the value
   RoleSelectNonZero,      // picks the form when not 0 (compiled as the value
                           // unless the compiler gives one of its own)
-  RoleSelectNegative,     // picks the form when below 0
-  RoleSelectNotNegative,  // picks the form when 0 or more
+  RoleSelectBelow,        // picks the form when below the value
+  RoleSelectAtLeast,      // picks the form when equal to the value or above
   RoleFixed,              // always compiled as the value; not a selector
 };
 
@@ -184,8 +184,8 @@ constexpr OperandSlot NonZero(int32_t v, OperandKind k = OperandNumber) {
   return OperandSlot{k, RoleSelectNonZero, -1, v};
 }
 constexpr OperandSlot NonZeroOf(OperandSlot s) { return OperandSlot{s.kind, RoleSelectNonZero, s.buffer, 0}; }
-constexpr OperandSlot Negative() { return OperandSlot{OperandNumber, RoleSelectNegative, -1, 0}; }
-constexpr OperandSlot NotNegative() { return OperandSlot{OperandNumber, RoleSelectNotNegative, -1, 0}; }
+constexpr OperandSlot Below(int32_t v) { return OperandSlot{OperandNumber, RoleSelectBelow, -1, v}; }
+constexpr OperandSlot AtLeast(int32_t v) { return OperandSlot{OperandNumber, RoleSelectAtLeast, -1, v}; }
 constexpr OperandSlot Fixed(int32_t v) { return OperandSlot{OperandNumber, RoleFixed, -1, v}; }
 
 constexpr OperandSlot kStringRef = Of(OperandStringRef);
@@ -250,14 +250,15 @@ inline constexpr InstructionForm InstructionForms[FormCount] = {
   // Exchanges the top with the entry this deep.
   KOVA_FORM(FormExchange, "exchange", OpStack, S _, S _, S NonZero(1), S _, S _, S _),
   // Section, result, SectionWord.
-  KOVA_FORM(FormSectionGet, "section-get", OpSectionField, S kSection, S Var(), S NotNegative(),
+  KOVA_FORM(FormSectionGet, "section-get", OpSectionField, S kSection, S Var(), S AtLeast(0),
             S _, S _, S _),
   // Section, the name (a StringRef kept as nameRef), -1 (word 0), propagate
   // when non-zero, the name again (expanded into nameText).
   KOVA_FORM(FormSectionSetName, "section-set-name", OpSectionField, S kSection, S kStringRef,
             S Select(-1), S Number(), S kStringRef, S _),
-  // Section, the value, -(SectionWord + 1), propagate when non-zero.
-  KOVA_FORM(FormSectionSetWord, "section-set", OpSectionField, S kSection, S Integer(), S Negative(),
+  // Section, the value, -(SectionWord + 1) for words 1 to 5, propagate
+  // when non-zero.
+  KOVA_FORM(FormSectionSetWord, "section-set", OpSectionField, S kSection, S Integer(), S Below(-1),
             S Number(), S _, S _),
   KOVA_FORM(FormGetInstallTypeName, "install-type-name", OpInstallType, S kInstallType, S Var(),
             S Select(0), S Select(0), S _, S _),
@@ -304,7 +305,7 @@ inline constexpr InstructionForm InstructionForms[FormCount] = {
   KOVA_FORM(FormFlushIni, "flush-ini", OpWriteIni, S Select(0, OperandText), S Select(0, OperandText),
             S _, S Path(3), S Select(0), S _),
   // Deletes a key, or a whole section when the key is 0.
-  KOVA_FORM(FormDeleteIni, "delete-ini", OpWriteIni, S Text(0), S Optional(S Text(1)), S _,
+  KOVA_FORM(FormDeleteIni, "delete-ini", OpWriteIni, S NonZeroOf(S Text(0)), S Optional(S Text(1)), S _,
             S Path(3), S Select(0), S _),
   // Result, section, key, file.
   KOVA_FORM(FormReadIni, "read-ini", OpReadIni, S Var(), S Text(0), S Text(1), S Path(2), S _, S _),
@@ -427,10 +428,10 @@ constexpr bool SlotAccepts(const OperandSlot& s, int32_t v) {
       return v == s.value;
     case RoleSelectNonZero:
       return v != 0;
-    case RoleSelectNegative:
-      return v < 0;
-    case RoleSelectNotNegative:
-      return v >= 0;
+    case RoleSelectBelow:
+      return v < s.value;
+    case RoleSelectAtLeast:
+      return v >= s.value;
     default:
       return true;
   }

@@ -16,8 +16,10 @@
 #include "tests/builder/test_util.h"
 
 namespace fs = std::filesystem;
+
+namespace kovac_test {
+
 using namespace kovac;
-using namespace kovac_test;
 
 namespace {
 
@@ -390,3 +392,5 @@ TEST(Inspect, SurvivesRandomDamage) {
 }
 
 }  // namespace
+
+}  // namespace kovac_test

@@ -1,216 +1,273 @@
-// Compile-and-inspect round trips: small scripts are compiled, and their
-// header items are read back through HeaderView.
+// Compiling scripts: each statement's instruction is read back out of the
+// header item and checked against the instruction table (its form, every
+// operand the form uses) and against values written as expressions of the
+// layout's named constants; pages, sections, settings, languages, files
+// and colours against the records they fill.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
 
+#include "builder/emit/commands.h"
 #include "builder/languages.h"
 #include "resources/resource_ids.h"
 #include "tests/builder/test_util.h"
 
+namespace kovac_test {
+
 using kovac::HeaderView;
-using namespace kovac_test;
 
 namespace {
 
-// Statements, and how the inspector writes their instructions back. The
-// inspector prints integer operands bare when they are plain numbers and
-// names jump targets by instruction (@N, 0-based).
-struct RoundTrip {
-  const char* code;
-  const char* listing;
+// What one operand must hold.
+struct Want {
+  enum Kind { Number, Text, Any } kind = Any;
+  int32_t number = 0;
+  std::string text;  // script text of a text operand
 };
+Want N(int64_t v) { return Want{Want::Number, (int32_t)v, ""}; }
+Want T(const std::string& text) { return Want{Want::Text, 0, text}; }
+const Want _;
 
-const RoundTrip kRoundTrips[] = {
-    {"output-folder $INSTDIR\\bin", "output-folder \"$INSTDIR\\bin\"\n"},
-    {"create-folder \"$Programs\\Acme\"", "create-folder \"$Programs\\Acme\"\n"},
-    {"set $0 = \"a${TAB}b\"", "set $0 \"a${TAB}b\"\n"},
-    {"set $1 '\"quoted\"'", "set $1 '\"quoted\"'\n"},
-    {"set $2 \"cost: 5$$\"", "set $2 \"cost: 5$$\"\n"},
-    {"set $3 \"${INSTDIR}_old\"", "set $3 \"${INSTDIR}_old\"\n"},
-    {"set $4 \"$(Caption)\"", "set $4 \"$(Caption)\"\n"},
-    {"substring $0 \"abcdef\" -2", "substring $0 \"abcdef\" -2\n"},
-    {"substring $0 \"abcdef\" 1 0x2", "substring $0 \"abcdef\" 1 2\n"},
-    {"length $5 $CMDLINE", "length $5 \"$CMDLINE\"\n"},
-    {"calc $0 = $1 * 3", "calc $0 = \"$1\" * 3\n"},
-    {"calc $0 = !$1", "calc $0 = ! \"$1\"\n"},
-    {"calc $0 = 017", "calc $0 = 15\n"},
-    {"format $0 \"%08X\" 255", "format $0 \"%08X\" 255\n"},
-    {"read-env $0 PATH", "read-env $0 \"PATH\"\n"},
-    {"expand-env $0 \"%TEMP%\\x\"", "expand-env $0 \"%TEMP%\\x\"\n"},
-    {"push \"x\"\npop $9\nexchange 3", "push \"x\"\npop $9\nexchange 3\n"},
-    {"set-flag all-users 1\nget-flag $0 reboot-pending\nclear-errors\nexit-code 3",
-     "set-flag all-users 1\nget-flag $0 reboot-pending\nclear-errors\nexit-code 3\n"},
-    {"status \"Working\"\nstatus-mode none\nstatus-mode restore\ndetails show",
-     "status \"Working\"\nstatus-mode none\nstatus-mode restore\ndetails show\n"},
-    {"sleep 250\nbring-to-front\nquit", "sleep 250\nbring-to-front\nquit\n"},
-    {"delete \"$INSTDIR\\*.tmp\" reboot-ok", "delete \"$INSTDIR\\*.tmp\" reboot-ok\n"},
-    {"remove-folder $INSTDIR recursive reboot-ok", "remove-folder \"$INSTDIR\" recursive reboot-ok\n"},
-    {"rename a.txt b.txt reboot-ok", "rename \"a.txt\" \"b.txt\" reboot-ok\n"},
-    {"set-attributes x.txt readonly hidden", "set-attributes \"x.txt\" readonly hidden\n"},
-    {"full-path $0 x\nshort-path $1 y\nsearch-path $2 notepad.exe\ntemp-file $3",
-     "full-path $0 \"x\"\nshort-path $1 \"y\"\nsearch-path $2 \"notepad.exe\"\ntemp-file $3 \"$TEMP\"\n"},
-    {"file-time $0 $1 x\nfile-version $2 $3 y", "file-time $0 $1 \"x\"\nfile-version $2 $3 \"y\"\n"},
-    {"copy-files \"a\\*\" b silent", "copy-files \"a\\*\" \"b\" silent  # flags 0x614\n"},
-    {"write-reg HKLM \"Software\\Acme\" \"Path\" $INSTDIR",
-     "write-reg HKLM \"Software\\Acme\" \"Path\" \"$INSTDIR\"\n"},
-    {"write-reg-expand HKCU k v \"%PATH%\"", "write-reg-expand HKCU \"k\" \"v\" \"%PATH%\"\n"},
-    {"write-reg-dword HKCTX k v 0x10", "write-reg-dword HKCTX \"k\" \"v\" 16\n"},
-    {"read-reg $0 HKLM k v\nread-reg-dword $1 HKLM k v",
-     "read-reg $0 HKLM \"k\" \"v\"\nread-reg-dword $1 HKLM \"k\" \"v\"\n"},
-    {"enum-reg-key $0 HKCU k 0\nenum-reg-value $1 HKCU k $2",
-     "enum-reg-key $0 HKCU \"k\" 0\nenum-reg-value $1 HKCU \"k\" \"$2\"\n"},
-    {"delete-reg-value HKCU k v\ndelete-reg-key HKCU k\ndelete-reg-key HKCU k if-empty",
-     "delete-reg-value HKCU \"k\" \"v\"\ndelete-reg-key HKCU \"k\"\ndelete-reg-key HKCU \"k\" if-empty\n"},
-    {"write-ini f.ini s k v\ndelete-ini f.ini s k\ndelete-ini f.ini s\nflush-ini f.ini\nread-ini $0 f.ini s k",
-     "write-ini \"f.ini\" \"s\" \"k\" \"v\"\ndelete-ini \"f.ini\" \"s\" \"k\"\ndelete-ini \"f.ini\" \"s\"\n"
-     "flush-ini \"f.ini\"\nread-ini $0 \"f.ini\" \"s\" \"k\"\n"},
-    {"exec \"cmd /c dir\"\nexec-wait app.exe $4\nexec-wait app.exe",
-     "exec \"cmd /c dir\"\nexec-wait \"app.exe\" $4\nexec-wait \"app.exe\"\n"},
-    {"shell-exec \"http://example.com\" verb=open show=maximized",
-     "shell-exec \"http://example.com\" verb=\"open\" show=maximized\n"},
-    {"plugin \"$PLUGINSDIR\\p.dll\" Run keep-loaded\ncall-dll k.dll Init \"Init: \"",
-     "plugin \"$PLUGINSDIR\\p.dll\" \"Run\" keep-loaded\ncall-dll \"k.dll\" \"Init\" \"Init: \"\n"},
-    {"shortcut a.lnk b.exe \"-x\" icon=b.exe icon-index=2 show=minimized description=Demo",
-     "shortcut \"a.lnk\" \"b.exe\" \"-x\" icon=\"b.exe\" icon-index=2 show=minimized-no-activate "
-     "description=\"Demo\"\n"},
-    {"reboot", "reboot\n"},
-    {"find-window $0 \"#32770\" \"Title\"\nget-control $1 $0 1001\nshow-window $1 hide\nenable-window $1 off",
-     "find-window $0 \"#32770\" \"Title\"\nget-control $1 \"$0\" 1001\nshow-window \"$1\" 0\n"
-     "enable-window \"$1\" 0\n"},
-    {"send-message $HWND WM_CLOSE 0 0\nsend-message $0 12 0 text \"hi\" $1 timeout=1000",
-     "send-message \"$HWND\" 16 0 0\nsend-message \"$0\" 12 0 text \"hi\" $1 timeout=1000\n"},
-    {"set-colors $0 \"#FF0000\" transparent\nset-image 1039 logo.bmp stretch\nlock-window on\nlock-window off",
-     "set-colors \"$0\" \"#FF0000\" transparent\nset-image 1039 \"logo.bmp\" stretch\nlock-window on\n"
-     "lock-window off\n"},
-    {"create-font $0 Tahoma 10 700 italic", "create-font $0 \"Tahoma\" 10 700 italic\n"},
-    {"file-open $0 log.txt append\nfile-write $0 \"line${CRLF}\"\nfile-write-byte $0 65\nfile-close $0",
-     "file-open $0 \"log.txt\" append\nfile-seek $0 0 end\nfile-write $0 \"line${CRLF}\"\n"
-     "file-write-byte $0 65\nfile-close $0\n"},
-    {"file-read $1 $0 80\nfile-read-byte $2 $0\nfile-seek $0 -4 current $3",
-     "file-read $1 $0 80\nfile-read-byte $2 $0\nfile-seek $0 -4 current $3\n"},
-    {"find-first $0 $1 \"*.txt\"\nfind-next $0 $1\nfind-close $1",
-     "find-first $0 $1 \"*.txt\"\nfind-next $0 $1\nfind-close $1\n"},
-    {"section-get $0 0 flags\nsection-set 0 size 100\nsection-set 0 flags 1 propagate\nsection-set 0 name Renamed",
-     "section-get $0 0 flags\nsection-set 0 size 100\nsection-set 0 flags 1 propagate\nsection-set 0 name "
-     "\"Renamed\"\n"},
-    {"get-install-type $0\nset-install-type custom", "get-install-type $0\nset-install-type 32\n"},
-    {"message \"Hello\"", "message \"Hello\" ok silent=ok\n"},
-    {"message \"Sure?\" yes-no warning default-button-2", "message \"Sure?\" yes-no warning default-button-2 silent=no\n"},
-    {"message \"Ask\" ok silent=ask", "message \"Ask\" ok silent=ask\n"},
-    {"raw-instruction 200 1 2 3", "raw-instruction 200 1 2 3 0 0 0\n"},
-    {"nop", "nop\n"},
-    // Flow: targets are 1-based in the data and printed 0-based.
-    {"if exists x { \n nop \n }", "if not exists \"x\" goto @2\nnop\n"},
-    {"if errors { \n nop \n } else { \n quit \n }", "if not errors goto @3\nnop\ngoto @4\nquit\n"},
-    {"if $0 is yes goto a\nnop\na:", "if \"$0\" is \"yes\" goto @2\nnop\n"},
-    {"if $0 is not exactly yes goto a\na:", "if not \"$0\" is exactly \"yes\" goto @1\n"},
-    {"if $0 >= 10 goto a\na:", "if \"$0\" >= 10 goto @1\n"},
-    {"if $0 < 0 unsigned goto a\na:", "if \"$0\" < 0 unsigned goto @1\n"},
-    {"if flag reboot-pending goto a else goto b\na:\nb:", "if flag reboot-pending goto @1 else goto @1\n"},
-    {"if window $0 { \n nop \n }", "if not window \"$0\" goto @2\nnop\n"},
-    {"while $0 < 3 { \n calc $0 = $0 + 1 \n if $0 == 2 { \n break \n } \n }",
-     "if \"$0\" >= 3 goto @5\ncalc $0 = \"$0\" + 1\nif \"$0\" != 2 goto @4\ngoto @5\ngoto @0\n"},
-    {"if answer yes to \"Go?\" yes-no { \n nop \n }",
-     "message \"Go?\" yes-no silent=yes on yes goto @2\ngoto @3\nnop\n"},
-    {"goto $3", "goto $3\n"},
-};
-
-TEST(CompileRoundTrip, StatementsReadBackAsWritten) {
-  for (const RoundTrip& t : kRoundTrips) {
-    SCOPED_TRACE(t.code);
-    EXPECT_EQ(SectionCode(t.code), t.listing);
-  }
-}
-
-// Operands checked against the runtime's operand layouts, independently of
-// the inspector's printing. "T:x" is a text operand, "L:n" LangString n,
-// a number a raw operand value, "*" any.
+// A statement, the form its instruction must have and its operands. The
+// form's selectors are checked by reading the form back; operands the form
+// does not use must be 0.
 struct Layout {
   const char* code;
-  int opcode;
-  const char* operands[6];
+  FormId form;
+  std::vector<Want> operands;
 };
 
 const Layout kLayouts[] = {
-    {"write-reg HKLM K N V", OpWriteReg, {"-2147483646", "T:K", "T:N", "T:V", "1", "1"}},
-    {"write-reg-dword HKCU K N 7", OpWriteReg, {"-2147483647", "T:K", "T:N", "T:7", "4", "4"}},
-    {"read-reg $3 HKCU K N", OpReadReg, {"3", "-2147483647", "T:K", "T:N", "0", "*"}},
-    {"enum-reg-key $3 HKLM K 2", OpEnumReg, {"3", "-2147483646", "T:K", "T:2", "1", "*"}},
-    {"delete-reg-key HKLM K if-empty", OpDeleteReg, {"0", "-2147483646", "T:K", "*", "3", "*"}},
-    {"write-ini F S K V", OpWriteIni, {"T:S", "T:K", "T:V", "T:F", "1", "*"}},
-    {"delete-ini F S", OpWriteIni, {"T:S", "0", "*", "T:F", "0", "*"}},
-    {"read-ini $2 F S K", OpReadIni, {"2", "T:S", "T:K", "T:F", "*", "*"}},
-    {"exec-wait C $5", OpExecute, {"T:C", "5", "1", "*", "*", "*"}},
-    {"exec C", OpExecute, {"T:C", "-1", "0", "*", "*", "*"}},
-    {"set-flag exit-code 3", OpSetFlag, {"11", "T:3", "*", "*", "*", "*"}},
-    {"get-flag $1 errors", OpGetFlag, {"1", "2", "*", "*", "*", "*"}},
-    {"reboot", OpReboot, {"1263490625", "*", "*", "*", "*", "*"}},
-    {"delete X reboot-ok exact", OpDeleteFile, {"T:X", "12", "*", "*", "*", "*"}},
-    {"remove-folder X recursive", OpRemoveDirectory, {"T:X", "3", "*", "*", "*", "*"}},
-    {"create-folder X", OpCreateDirectory, {"T:X", "0", "*", "*", "*", "*"}},
-    {"output-folder X", OpCreateDirectory, {"T:X", "1", "*", "*", "*", "*"}},
-    {"rename A B", OpRename, {"T:A", "T:B", "0", "*", "*", "*"}},
-    {"full-path $4 P", OpGetFullPath, {"T:P", "4", "1", "*", "*", "*"}},
-    {"file-open $1 F read", OpFileOpen, {"1", "-2147483648", "3", "T:F", "*", "*"}},
-    {"file-open $1 F update", OpFileOpen, {"1", "-1073741824", "4", "T:F", "*", "*"}},
-    {"file-read $2 $1", OpFileRead, {"1", "2", "T:1023", "0", "*", "*"}},
-    {"file-seek $1 5", OpFileSeek, {"1", "-1", "T:5", "0", "*", "*"}},
-    {"find-first $2 $1 P", OpFindFirst, {"2", "1", "T:P", "*", "*", "*"}},
-    {"substring $0 S 1 2", OpStrCopy, {"0", "T:S", "T:2", "T:1", "*", "*"}},
-    {"set $0 S", OpStrCopy, {"0", "T:S", "0", "0", "*", "*"}},
-    {"calc $0 = 7 / -2", OpIntOp, {"0", "T:7", "T:-2", "3", "*", "*"}},
-    {"calc $0 = 1 << 33", OpIntOp, {"0", "T:1", "T:33", "11", "*", "*"}},
-    {"push X", OpStack, {"T:X", "0", "0", "*", "*", "*"}},
-    {"pop $4", OpStack, {"4", "1", "0", "*", "*", "*"}},
-    {"exchange 2", OpStack, {"*", "0", "2", "*", "*", "*"}},
-    {"send-message $0 WM_SETTEXT 0 text hi $2 timeout=1000", OpSendMessage,
-     {"2", "T:$0", "T:12", "T:0", "T:hi", "4002"}},
-    {"create-font $0 Arial 12 700 italic strike", OpCreateFont, {"0", "T:Arial", "T:12", "T:700", "5", "*"}},
-    {"shortcut A T X icon=I icon-index=2 show=maximized hotkey=Ctrl+Alt+K description=D", OpCreateShortcut,
-     {"T:A", "T:T", "T:X", "T:I", "105579266", "T:D"}},
-    {"section-set 2 flags 1 propagate", OpSectionField, {"T:2", "T:1", "-3", "1", "*", "*"}},
-    {"section-get $1 3 code-size", OpSectionField, {"T:3", "1", "4", "*", "*", "*"}},
-    {"get-install-type $5", OpInstallType, {"T:0", "5", "0", "1", "*", "*"}},
-    {"set-install-type 1", OpInstallType, {"T:1", "*", "1", "1", "*", "*"}},
-    {"message M yes-no question silent=no", OpMessageBox, {"14680100", "T:M", "0", "0", "0", "0"}},
-    {"if exists P goto a\na:", OpIfFileExists, {"T:P", "2", "0", "*", "*", "*"}},
-    {"if errors goto a\na:", OpIfFlag, {"2", "0", "2", "0", "*", "*"}},
-    {"if flag silent goto a\na:", OpIfFlag, {"2", "0", "8", "-1", "*", "*"}},
-    {"if A is exactly B goto a\na:", OpStrCompare, {"T:A", "T:B", "2", "0", "1", "*"}},
-    {"if 1 > 2 unsigned goto a\na:", OpIntCompare, {"T:1", "T:2", "0", "0", "2", "1"}},
-    {"lock-window on", OpLockWindow, {"0", "*", "*", "*", "*", "*"}},
-    {"show-window $0 show", OpShowEnableWindow, {"T:$0", "T:5", "*", "0", "*", "*"}},
-    {"enable-window $0 on", OpShowEnableWindow, {"T:$0", "T:1", "*", "1", "*", "*"}},
-    {"set-image 1039 B", OpSetImage, {"T:B", "1039", "0", "*", "*", "*"}},
-    {"status-mode list", OpStatusText, {"0", "2", "*", "*", "*", "*"}},
-    {"details hide", OpShowDetails, {"0", "5", "*", "*", "*", "*"}},
+    // Flow and texts.
+    {"goto $3", FormJump, {N(-(3 + 1))}},
+    {"abort", FormAbort, {N(0)}},
+    {"set $0 S", FormStrCopy, {N(0), T("S"), N(0), N(0)}},
+    {"substring $0 S 1 2", FormStrCopy, {N(0), T("S"), T("2"), T("1")}},
+    {"substring $0 S -2", FormStrCopy, {N(0), T("S"), N(0), T("-2")}},
+    {"calc $0 = 7 / -2", FormIntOp, {N(0), T("7"), T("-2"), N(IntDiv)}},
+    {"calc $0 = 1 << 33", FormIntOp, {N(0), T("1"), T("33"), N(IntShl)}},
+    {"calc $0 = !$1", FormIntOp, {N(0), T("$1"), T("0"), N(IntNot)}},
+    {"read-env $0 PATH", FormReadEnv, {N(0), T("PATH")}},
+    {"expand-env $0 %X%", FormExpandEnv, {N(0), T("%X%")}},
+    {"push X", FormPush, {T("X")}},
+    {"pop $4", FormPop, {N(4)}},
+    {"exchange 2", FormExchange, {_, _, N(2)}},
+    {"status-mode none", FormStatusMode, {_, N(StatusModeNone)}},
+    {"status-mode both", FormStatusMode, {_, N(StatusModeList | StatusModeLine)}},
+    {"details hide", FormShowDetails, {N(ShowHide), N(ShowShow)}},
+    // Flags.
+    {"set-flag exit-code 3", FormSetFlag, {N(ExitCode), T("3")}},
+    {"exit-code 3", FormSetFlag, {N(ExitCode), T("3")}},
+    {"clear-errors", FormSetFlag, {N(ErrorCount), T("0")}},
+    {"get-flag $1 errors", FormGetFlag, {N(1), N(ErrorCount)}},
+    // The message box: style, silent answer, answers with their targets.
+    {"message M yes-no question silent=no", FormMessageBox,
+     {N(MessageYesNo | MessageIconQuestion | AnswerNo << SilentAnswerShift), T("M"), N(0), N(0), N(0), N(0)}},
+    {"message M ok-cancel default-button-2", FormMessageBox,
+     {N(MessageOkCancel | MessageDefaultButton2 | AnswerCancel << SilentAnswerShift), T("M"), N(0), N(0), N(0),
+      N(0)}},
+    // Conditions: targets 1-based, 0 for the next instruction.
+    {"if exists P goto a\na:", FormIfFileExists, {T("P"), N(2), N(0)}},
+    {"if errors goto a\na:", FormIfFlag, {N(2), N(0), N(ErrorCount), N(0)}},
+    {"if flag silent goto a\na:", FormIfFlag, {N(2), N(0), N(SilentRun), N(-1)}},
+    {"if A is exactly B goto a\na:", FormStrCompare, {T("A"), T("B"), N(2), N(0), N(1)}},
+    {"if 1 > 2 unsigned goto a\na:", FormIntCompare, {T("1"), T("2"), N(0), N(0), N(2), N(1)}},
+    {"if not window $0 goto a\na:", FormIfWindow, {T("$0"), N(0), N(2)}},
+    // Files and folders.
+    {"create-folder X", FormCreateFolder, {T("X"), N(0)}},
+    {"output-folder X", FormOutputFolder, {T("X"), N(1)}},
+    {"rename A B reboot-ok", FormRename, {T("A"), T("B"), N(1)}},
+    {"full-path $4 P", FormLongPath, {T("P"), N(4), N(1)}},
+    {"short-path $4 P", FormShortPath, {T("P"), N(4), N(0)}},
+    {"temp-file $3", FormTempFile, {N(3), T("$TEMP")}},
+    {"delete X reboot-ok exact", FormDeleteFile, {T("X"), N(DeleteFlagRebootOk | DeleteFlagPlainFile)}},
+    {"remove-folder X recursive", FormRemoveFolder, {T("X"), N(DeleteFlagFolder | DeleteFlagRecursive)}},
+    {"set-attributes X readonly hidden", FormSetFileAttributes, {T("X"), N(0x1 | 0x2)}},  // FILE_ATTRIBUTE_*
+    {"copy-files A B", FormCopyFiles,
+     {T("A"), T("B"), N(CopyFlagNoConfirmation | CopyFlagNoFolderConfirmation | CopyFlagSimpleProgress)}},
+    {"copy-files A B silent files-only", FormCopyFiles,
+     {T("A"), T("B"),
+      N(CopyFlagNoConfirmation | CopyFlagNoFolderConfirmation | CopyFlagSilent | CopyFlagNoErrorUi |
+        CopyFlagFilesOnly)}},
+    // Registry and INI files.
+    {"write-reg HKLM K N V", FormWriteRegText, {N(RootLocalMachine), T("K"), T("N"), T("V"), _, N(RegTypeString)}},
+    {"write-reg-expand HKEY_CURRENT_USER K N V", FormWriteRegText,
+     {N(RootCurrentUser), T("K"), T("N"), T("V"), _, N(RegTypeExpandString)}},
+    {"write-reg-dword HKCTX K N 7", FormWriteRegDword, {N(RootContext), T("K"), T("N"), T("7"), _, N(RegTypeDword)}},
+    {"read-reg $3 HKCU K N", FormReadReg, {N(3), N(RootCurrentUser), T("K"), T("N")}},
+    {"read-reg-dword $3 HKU K N", FormReadRegDword, {N(3), N(RootUsers), T("K"), T("N")}},
+    {"enum-reg-key $3 HKCR K 2", FormEnumRegKey, {N(3), N(RootClassesRoot), T("K"), T("2")}},
+    {"delete-reg-value HKCC K V", FormDeleteRegValue, {_, N(RootCurrentConfig), T("K"), T("V")}},
+    {"delete-reg-key HKLM K if-empty", FormDeleteRegKey,
+     {_, N(RootLocalMachine), T("K"), _, N(DeleteRegFlagKey | DeleteRegFlagIfEmpty)}},
+    {"write-ini F S K V", FormWriteIni, {T("S"), T("K"), T("V"), T("F"), N(1)}},
+    {"delete-ini F S", FormDeleteIni, {T("S"), N(0), _, T("F")}},
+    {"flush-ini F", FormFlushIni, {N(0), N(0), _, T("F")}},
+    {"read-ini $2 F S K", FormReadIni, {N(2), T("S"), T("K"), T("F")}},
+    // Handles.
+    {"file-open $1 F read", FormFileOpen, {N(1), N((int32_t)FileAccessRead), N(FileOpenExisting), T("F")}},
+    {"file-open $1 F update", FormFileOpen,
+     {N(1), N((int32_t)(FileAccessRead | FileAccessWrite)), N(FileOpenAlways), T("F")}},
+    {"file-read $2 $1", FormFileRead, {N(1), N(2), T("1023")}},
+    {"file-read-byte $2 $1", FormFileReadByte, {N(1), N(2), T("1")}},
+    {"file-seek $1 5", FormFileSeek, {N(1), N(-1), T("5"), N(SeekFromStart)}},
+    {"file-seek $1 -4 current $3", FormFileSeek, {N(1), N(3), T("-4"), N(SeekFromCurrent)}},
+    {"file-write-byte $1 65", FormFileWriteByte, {N(1), T("65")}},
+    {"find-first $2 $1 P", FormFindFirst, {N(2), N(1), T("P")}},
+    // Windows.
+    {"find-window $0 C", FormFindWindow, {N(0), T("C"), N(0), N(0), N(0)}},
+    {"send-message $0 WM_SETTEXT 0 text hi $2 timeout=1000", FormSendMessage,
+     {N(2), T("$0"), T("12"), T("0"), T("hi"), N(SendTextLParam | 1000 << SendTimeoutShift)}},
+    {"create-font $0 Arial 12 700 italic strike", FormCreateFont,
+     {N(0), T("Arial"), T("12"), T("700"), N(FontItalic | FontStrikeOut)}},
+    {"create-font $0 Arial 12", FormCreateFont, {N(0), T("Arial"), T("12"), T("400"), N(0)}},
+    {"show-window $0 maximized", FormShowWindow, {T("$0"), T(std::to_string(ShowMaximized)), _, N(0)}},
+    {"enable-window $0 on", FormEnableWindow, {T("$0"), T("1"), _, N(1)}},
+    {"set-image 1039 B", FormSetImage, {T("B"), N(1039), N(0)}},
+    {"lock-window on", FormLockWindow, {N(LockWindowOn)}},
+    // Processes.
+    {"exec-wait C $5", FormExecWait, {T("C"), N(5), N(1)}},
+    {"exec C", FormExec, {T("C"), N(-1), N(0)}},
+    {"shell-exec F", FormShellExecute, {N(0), T("F"), N(0), N(ShowNormal)}},
+    {"plugin L F keep-loaded", FormCallPlugin, {T("L"), T("F"), N(0), N(1), N(0)}},
+    {"call-dll L F S use-loaded", FormCallDll, {T("L"), T("F"), T("S"), N(0), N(1)}},
+    {"shortcut A T X icon=I icon-index=2 show=maximized hotkey=Ctrl+Alt+K description=D", FormCreateShortcut,
+     {T("A"), T("T"), T("X"), T("I"),
+      N(2 | ShowMaximized << ShortcutShowShift |
+        (((HotkeyControl | HotkeyAlt) << HotkeyModifierShift) | 'K') << ShortcutHotkeyShift),
+      T("D")}},
+    {"shortcut A T show=minimized hotkey=Shift+F5", FormCreateShortcut,
+     {T("A"), T("T"), N(0), N(0),
+      N(ShowMinimizedNoActivate << ShortcutShowShift | ((HotkeyShift << HotkeyModifierShift) | 0x74)
+                                                           << ShortcutHotkeyShift),  // VK_F5
+      N(0)}},
+    {"reboot", FormReboot, {N(RebootGuard)}},
+    // Sections and install types.
+    {"section-set 2 flags 1 propagate", FormSectionSetWord, {T("2"), T("1"), N(-1 - SectionWordFlags), N(1)}},
+    {"section-set 2 name X", FormSectionSetName, {T("2"), T("X"), N(-1 - SectionWordName), N(0), T("X")}},
+    {"section-get $1 3 code-size", FormSectionGet, {T("3"), N(1), N(SectionWordCodeSize)}},
+    {"get-install-type $5", FormGetInstallType, {T("0"), N(5), N(0), N(1)}},
+    {"set-install-type 1", FormSetInstallType, {T("1"), _, N(1), N(1)}},
+    {"set-install-type custom", FormSetInstallType, {T("32"), _, N(1), N(1)}},
+    {"set-install-type-name 1 X", FormSetInstallTypeName, {T("1"), T("X"), N(1), N(0)}},
 };
 
-TEST(CompileRoundTrip, OperandsFollowTheRuntimeLayouts) {
+// The script every code command is used in.
+std::string EveryCommandScript() { return std::string(KOVA_SOURCE_DIR) + "/tests/builder/every_command.kvs"; }
+
+}  // namespace
+
+TEST(Compile, OperandsFollowTheInstructionTable) {
   for (const Layout& t : kLayouts) {
     SCOPED_TRACE(t.code);
     Compiled c = Compile(std::string("section {\n") + t.code + "\n}\n");
     ASSERT_TRUE(c.ok) << c.messages;
-    Instruction in = c.installer.Code(c.installer.Section(0).codeStart);
-    EXPECT_EQ(in.opcode, t.opcode);
-    for (int k = 0; k < 6; ++k) {
-      std::string want = t.operands[k];
-      if (want == "*") continue;
-      if (want.compare(0, 2, "T:") == 0) {
+    const HeaderView& v = c.installer;
+    Instruction in = v.Code(v.Section(0).codeStart);
+    ASSERT_EQ(FormOf(in), t.form) << "opcode " << in.opcode;
+    EXPECT_EQ(CheckOperands(v, in), "");
+    for (size_t k = 0; k < t.operands.size(); ++k) {
+      const Want& w = t.operands[k];
+      if (w.kind == Want::Number) {
+        EXPECT_EQ(in.operands[k], w.number) << "operand " << k;
+      } else if (w.kind == Want::Text) {
         EXPECT_GE(in.operands[k], 0) << "operand " << k;
-        EXPECT_EQ(c.installer.Text(in.operands[k]), want.substr(2)) << "operand " << k;
-      } else {
-        EXPECT_EQ(in.operands[k], (int32_t)std::stoll(want)) << "operand " << k;
+        EXPECT_EQ(v.Text(in.operands[k]), w.text) << "operand " << k;
       }
     }
   }
 }
 
-TEST(CompileRoundTrip, OptionalTextsGivenEmptyAreNotMistakenForMissing) {
+// Every instruction the compiler can write: one script uses every code
+// command, and what it compiles to must cover every form of the table, each
+// instruction with operands that fit its form.
+TEST(Compile, EveryCommandCompilesToInstructionsThatFitTheirForms) {
+  std::ifstream in(EveryCommandScript());
+  std::stringstream text;
+  text << in.rdbuf();
+  std::set<std::string> words;  // the first word of each line
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream first(line);
+    std::string w;
+    if (first >> w) words.insert(w);
+  }
+  for (const kovac::Command* c : kovac::AllCommands())
+    EXPECT_TRUE(words.count(c->word)) << "every_command.kvs does not use " << c->word;
+  Compiled c = Compile(text.str(), std::string(KOVA_SOURCE_DIR) + "/tests/builder");
+  ASSERT_TRUE(c.ok) << c.messages;
+  ASSERT_TRUE(c.hasUninstaller);
+  std::set<int> seen;
+  for (const HeaderView* v : {&c.installer, &c.uninstaller}) {
+    for (int i = 0; i < v->InstructionCount(); ++i) {
+      Instruction ins = v->Code(i);
+      FormId form = FormOf(ins);
+      seen.insert(form);
+      if (form == FormNone) {
+        EXPECT_TRUE(ins.opcode == 200 || ins.opcode == OpReserved65) << "instruction " << i;  // raw-instruction
+        continue;
+      }
+      EXPECT_EQ(CheckOperands(*v, ins), "") << "instruction " << i;
+    }
+  }
+  for (const InstructionForm& f : InstructionForms) EXPECT_TRUE(seen.count(f.id)) << f.name << " never compiled";
+}
+
+// The command table against the instruction table: each word of a command
+// fills an operand of the kind it compiles to.
+TEST(Compile, CommandWordsFillOperandsOfTheirKind) {
+  using kovac::ArgKind;
+  auto fits = [](ArgKind a, uint8_t kind) {
+    switch (a) {
+      case ArgKind::Text:
+      case ArgKind::TextNonZero:
+        return kind == OperandText || kind == OperandPath || kind == OperandStringRef;
+      case ArgKind::Integer:
+        return kind == OperandInteger;
+      case ArgKind::Number:
+      case ArgKind::Word:
+        return kind == OperandNumber || kind == OperandBits;
+      case ArgKind::Variable:
+        return kind == OperandVariable;
+      case ArgKind::FlagEntry:
+        return kind == OperandFlagEntry;
+      case ArgKind::Root:
+        return kind == OperandRootKey;
+      case ArgKind::Target:
+        return kind == OperandTarget;
+      case ArgKind::Section:
+        return kind == OperandSection;
+      case ArgKind::InstallType:
+        return kind == OperandInstallType;
+      case ArgKind::Literal:
+        return true;
+    }
+    return false;
+  };
+  for (const kovac::Command* c : kovac::AllCommands()) {
+    if (c->form == FormNone) continue;
+    const InstructionForm& f = InstructionForms[c->form];
+    for (const kovac::ArgSpec& a : c->args) {
+      if (a.slot >= 0) {
+        EXPECT_TRUE(fits(a.kind, f.operands[a.slot].kind)) << c->word << " operand " << (int)a.slot;
+      }
+    }
+    for (const kovac::CommandOperand& o : c->operands) {
+      if (!o.text) {
+        EXPECT_TRUE(SlotAccepts(f.operands[o.slot], o.value)) << c->word << " operand " << (int)o.slot;
+      }
+    }
+  }
+}
+
+TEST(Compile, OptionalTextsGivenEmptyAreNotMistakenForMissing) {
   // A raw 0 means "not given" to the runtime: an empty INI key must not
   // turn into "delete the section", and an empty status must still make a
   // plain library call.
@@ -226,7 +283,7 @@ TEST(CompileRoundTrip, OptionalTextsGivenEmptyAreNotMistakenForMissing) {
   EXPECT_EQ(c.installer.Text(dll.operands[2]), "");
 }
 
-TEST(CompileRoundTrip, CodedStringsUseTheRuntimeCodes) {
+TEST(Compile, CodedStringsUseTheRuntimeCodes) {
   Compiled c = Compile("var $name\nsection {\nset $name \"$INSTDIR$ProgramFiles$(Name)\xFD\"\n}\n");
   ASSERT_TRUE(c.ok) << c.messages;
   Instruction in = c.installer.Code(c.installer.Section(0).codeStart);
@@ -239,7 +296,7 @@ TEST(CompileRoundTrip, CodedStringsUseTheRuntimeCodes) {
   EXPECT_EQ(coded, want);
 }
 
-TEST(CompileRoundTrip, JumpTargetsAreOneBasedAndCallsReachFunctions) {
+TEST(Compile, JumpTargetsAreOneBasedAndCallsReachFunctions) {
   Compiled c = Compile(
       "section {\n  call Helper\n  goto end\n  nop\n  end:\n}\n"
       "function Helper {\n  nop\n}\n");
@@ -257,7 +314,7 @@ TEST(CompileRoundTrip, JumpTargetsAreOneBasedAndCallsReachFunctions) {
   EXPECT_EQ(v.Section(0).codeSize, 3);
 }
 
-TEST(CompileRoundTrip, CallbacksAndPageFunctionsGetCodePositions) {
+TEST(Compile, CallbacksAndPageFunctionsGetCodePositions) {
   Compiled c = Compile(
       "page directory leave=Check pre=Skip\npage install-files\n"
       "section {\n nop\n}\n"
@@ -275,7 +332,7 @@ TEST(CompileRoundTrip, CallbacksAndPageFunctionsGetCodePositions) {
   EXPECT_EQ(dir.onShow, -1);
 }
 
-TEST(CompileRoundTrip, PagesGetDialogsFlagsAndTexts) {
+TEST(Compile, PagesGetDialogsFlagsAndTexts) {
   TempDir dir;
   dir.Write("license.txt", "Terms\nMore terms\n");
   Compiled c = Compile(
@@ -294,9 +351,10 @@ TEST(CompileRoundTrip, PagesGetDialogsFlagsAndTexts) {
   EXPECT_EQ(v.Coded(lic.params[0]), std::string("\x01Terms\r\nMore terms\r\n"));
   EXPECT_EQ(lic.params[1], LangRef(kovac::LsLicenseAccept));
   EXPECT_EQ(comp.dialogId, IDD_COMPONENTS);
-  EXPECT_EQ(comp.flags, 0x10Eu);
+  const uint32_t middle = PageFlagNextEnabled | PageFlagCancelEnabled | PageFlagBackVisible | PageFlagBackEnabled;
+  EXPECT_EQ(comp.flags, middle);
   EXPECT_EQ(d.dialogId, IDD_DIRECTORY);
-  EXPECT_EQ(d.flags, 0x10Eu | PageFlagDirNoCheck);
+  EXPECT_EQ(d.flags, middle | PageFlagDirNoCheck);
   EXPECT_EQ(d.params[3], 5);
   EXPECT_EQ(v.Text(d.caption), ": Where");
   EXPECT_EQ(d.nextText, LangRef(kovac::LsInstallButton));
@@ -311,7 +369,7 @@ TEST(CompileRoundTrip, PagesGetDialogsFlagsAndTexts) {
   EXPECT_GE(custom.onLeave, 0);
 }
 
-TEST(CompileRoundTrip, DefaultPagesAndUninstallerPages) {
+TEST(Compile, DefaultPagesAndUninstallerPages) {
   Compiled c = Compile(
       "section {\n write-uninstaller u.exe\n}\nuninstall {\n section {\n  nop\n }\n}\n");
   ASSERT_TRUE(c.ok) << c.messages;
@@ -329,7 +387,7 @@ TEST(CompileRoundTrip, DefaultPagesAndUninstallerPages) {
   EXPECT_EQ(c.installer.Text(c.installer.LangStringRef(0, LangCaption)), "$(Name) Setup");
 }
 
-TEST(CompileRoundTrip, SectionsGroupsAndInstallTypes) {
+TEST(Compile, SectionsGroupsAndInstallTypes) {
   TempDir dir;
   dir.Write("a.bin", std::string(3000, 'a'));
   Compiled c = Compile(
@@ -363,10 +421,14 @@ TEST(CompileRoundTrip, SectionsGroupsAndInstallTypes) {
   EXPECT_EQ(v.Header().installTypes[2], 0);
   EXPECT_EQ(v.Text(v.Header().installTypes[CustomType]), "Custom");
   // Section and type ids become their numbers.
-  EXPECT_EQ(Listing(v, hidden.codeStart), "section-get $0 2 flags\nset-install-type 1\n");
+  Instruction get = v.Code(hidden.codeStart), set = v.Code(hidden.codeStart + 1);
+  EXPECT_EQ(FormOf(get), FormSectionGet);
+  EXPECT_EQ(v.Text(get.operands[0]), "2");
+  EXPECT_EQ(FormOf(set), FormSetInstallType);
+  EXPECT_EQ(v.Text(set.operands[0]), "1");
 }
 
-TEST(CompileRoundTrip, HeaderSettings) {
+TEST(Compile, HeaderSettings) {
   Compiled c = Compile(
       "name \"Acme\"\ninstall-dir \"$ProgramFiles\\Acme\"\n"
       "install-dir-registry HKLM \"Software\\Acme$$\" \"Path\"\nbrowse-subfolder Acme\n"
@@ -380,7 +442,7 @@ TEST(CompileRoundTrip, HeaderSettings) {
                                 HeaderFlagNoRootDir | HeaderFlagCustomTreeOnly | HeaderFlagNoSectionClicks |
                                 HeaderFlagColoredProgress));
   EXPECT_EQ(v.Text(h.installDirDefault), "$ProgramFiles\\Acme");
-  EXPECT_EQ(h.installRegRoot, 0x80000002u);
+  EXPECT_EQ(h.installRegRoot, RootLocalMachine);
   // The registry key is read as plain text: "$$" is two dollar signs here.
   EXPECT_EQ(v.Coded(h.installRegKey), "Software\\Acme$$");
   EXPECT_EQ(v.Coded(h.installRegValue), "Path");
@@ -400,14 +462,14 @@ TEST(CompileRoundTrip, HeaderSettings) {
   EXPECT_EQ(h.blocks[BlockData].count, 0);
 }
 
-TEST(CompileRoundTrip, DefaultInstallFolderFollowsTheName) {
+TEST(Compile, DefaultInstallFolderFollowsTheName) {
   Compiled c = Compile("name Acme\n");
   ASSERT_TRUE(c.ok) << c.messages;
   EXPECT_EQ(c.installer.Text(c.installer.Header().installDirDefault), "$ProgramFiles\\$(Name)");
   EXPECT_EQ(c.installer.Text(c.installer.LangStringRef(0, kovac::LsName)), "Acme");
 }
 
-TEST(CompileRoundTrip, LanguageTablesHoldEveryTextInEachLanguage) {
+TEST(Compile, LanguageTablesHoldEveryTextInEachLanguage) {
   Compiled c = Compile(
       "language english\nlanguage german\nlanguage dutch id=0x413\n"
       "text Hello \"Hello\"\ntext german Hello \"Hallo\"\ntext german NextButton \"&Vor >\"\n"
@@ -441,7 +503,7 @@ TEST(CompileRoundTrip, LanguageTablesHoldEveryTextInEachLanguage) {
   EXPECT_EQ(in.operands[1], LangRef(hello));
 }
 
-TEST(CompileRoundTrip, FilesCarryModeTimeAndSharedItems) {
+TEST(Compile, FilesCarryModeTimeAndSharedItems) {
   TempDir dir;
   dir.Write("pkg/a.txt", "same");
   dir.Write("pkg/sub/b.txt", "same");
@@ -483,7 +545,8 @@ TEST(CompileRoundTrip, FilesCarryModeTimeAndSharedItems) {
   EXPECT_EQ(files[0].operands[0] & ExtractModeMask, OverwriteAlways);
   EXPECT_EQ(files[4].operands[0] & ExtractModeMask, OverwriteIfNewer);
   // The retry prompt: abort/retry/ignore, stop icon, abort when silent.
-  EXPECT_EQ(files[0].operands[0] >> ExtractPromptShift, 0x12 | (3 << SilentAnswerShift));
+  EXPECT_EQ(files[0].operands[0] >> ExtractPromptShift,
+            (int32_t)(MessageAbortRetryIgnore | MessageIconStop) | AnswerAbort << SilentAnswerShift);
   EXPECT_EQ(files[0].operands[5], LangRef(kovac::LsFileRetry));
   // FILETIME of 2023-11-14 22:13:20 UTC plus 500 ns (rounded down to 100s).
   uint64_t ft = (uint64_t)(uint32_t)files[0].operands[3] | ((uint64_t)(uint32_t)files[0].operands[4] << 32);
@@ -492,7 +555,7 @@ TEST(CompileRoundTrip, FilesCarryModeTimeAndSharedItems) {
   EXPECT_EQ(files[4].operands[4], -1);
 }
 
-TEST(CompileRoundTrip, ColorRecordsAreSharedAndAddressedByByteOffset) {
+TEST(Compile, ColorRecordsAreSharedAndAddressedByByteOffset) {
   Compiled c = Compile(
       "section {\n set-colors $0 \"#FF0000\" \"#0000FF\"\n set-colors $1 system:8 transparent\n"
       " set-colors $2 \"#FF0000\" \"#0000FF\"\n}\n");
@@ -500,20 +563,20 @@ TEST(CompileRoundTrip, ColorRecordsAreSharedAndAddressedByByteOffset) {
   const HeaderView& v = c.installer;
   ASSERT_EQ(v.ColorCount(), 2);
   EXPECT_EQ(v.Code(0).operands[1], 0);
-  EXPECT_EQ(v.Code(1).operands[1], 24);
+  EXPECT_EQ(v.Code(1).operands[1], (int32_t)sizeof(ColorRecord));
   EXPECT_EQ(v.Code(2).operands[1], 0);
   ColorRecord a = v.Color(0), b = v.Color(1);
   EXPECT_EQ(a.textColor, 0x0000FF);
   EXPECT_EQ(a.bgColor, 0xFF0000);
   EXPECT_EQ(a.flags, (uint32_t)(ColorSetText | ColorSetBack | ColorBrush));
-  EXPECT_EQ(a.bkMode, 2);
+  EXPECT_EQ(a.bkMode, BackgroundOpaque);
   EXPECT_EQ(b.textColor, 8);
   EXPECT_EQ(b.flags, (uint32_t)(ColorSetText | ColorTextSys | ColorBrush));
-  EXPECT_EQ(b.bkMode, 1);
-  EXPECT_EQ(b.brushStyle, 1);
+  EXPECT_EQ(b.bkMode, BackgroundTransparent);
+  EXPECT_EQ(b.brushStyle, BrushHollow);
 }
 
-TEST(CompileRoundTrip, DefinesIncludesAndConditionals) {
+TEST(Compile, DefinesIncludesAndConditionals) {
   TempDir dir;
   dir.Write("common.kvs", "!define GREETING \"Hi ${WHO}\"\n");
   Compiled c = Compile(
@@ -521,10 +584,12 @@ TEST(CompileRoundTrip, DefinesIncludesAndConditionals) {
       "section {\n set $0 \"${GREETING}${CRLF}\" \\\n   # continued\n}\n!endif\n",
       dir.Path());
   ASSERT_TRUE(c.ok) << c.messages;
-  EXPECT_EQ(Listing(c.installer, 0), "set $0 \"Hi there${CRLF}\"\n");
+  Instruction set = c.installer.Code(0);
+  EXPECT_EQ(FormOf(set), FormStrCopy);
+  EXPECT_EQ(c.installer.Coded(set.operands[1]), "Hi there\r\n");
 }
 
-TEST(CompileRoundTrip, WarningsForUnusedNames) {
+TEST(Compile, WarningsForUnusedNames) {
   Compiled c = Compile(
       "var $unused\nfunction Lonely {\n nop\n}\nsection {\n spare:\n nop\n}\n");
   ASSERT_TRUE(c.ok) << c.messages;
@@ -536,13 +601,9 @@ TEST(CompileRoundTrip, WarningsForUnusedNames) {
       << c.messages;
 }
 
-}  // namespace
-
-namespace {
-
 // Damaged scripts end in errors, never in a crash or a hang: the demo with
 // random bytes changed, lines dropped and lines repeated.
-TEST(CompileRoundTrip, SurvivesRandomlyDamagedScripts) {
+TEST(Compile, SurvivesRandomlyDamagedScripts) {
   std::string demo = ReadFile(std::string(KOVA_SOURCE_DIR) + "/examples/demo/demo.kvs");
   ASSERT_FALSE(demo.empty());
   std::string base = std::string(KOVA_SOURCE_DIR) + "/examples/demo";
@@ -571,4 +632,4 @@ TEST(CompileRoundTrip, SurvivesRandomlyDamagedScripts) {
   EXPECT_GT(failures, 0);
 }
 
-}  // namespace
+}  // namespace kovac_test

@@ -9,7 +9,7 @@
 #include "builder/build.h"
 #include "tests/harness/wine_harness.h"
 
-namespace {
+namespace kovac_test {
 
 using namespace kova::test;
 
@@ -55,4 +55,4 @@ TEST(DemoEndToEnd, InstallsSilentlyAndUninstallsAgain) {
   EXPECT_FALSE(RegQuery("HKCU\\Software\\KOVA\\Demo", "InstallDir").has_value());
 }
 
-}  // namespace
+}  // namespace kovac_test

@@ -4,7 +4,7 @@
 
 #include "tests/builder/test_util.h"
 
-using namespace kovac_test;
+namespace kovac_test {
 
 namespace {
 
@@ -100,6 +100,8 @@ const Broken kBroken[] = {
      "script.kvs:6:7: error: function Un is defined in the uninstall block and cannot be used by the installer"},
 };
 
+}  // namespace
+
 TEST(CompileErrors, BrokenScriptsNameTheSpotAndWhatWasExpected) {
   for (const Broken& b : kBroken) {
     SCOPED_TRACE(b.script);
@@ -131,4 +133,4 @@ TEST(CompileErrors, ReportsSeveralErrorsAndStopsCascades) {
             "script.kvs:8:2: error: unknown command \"frob\"\n");
 }
 
-}  // namespace
+}  // namespace kovac_test

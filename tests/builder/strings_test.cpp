@@ -3,9 +3,10 @@
 
 #include "builder/strings.h"
 
+namespace kovac_test {
+
 using namespace kovac;
 
-namespace {
 
 TEST(StringTable, TextsThatEndAlikeShareBytes) {
   StringPool pool;
@@ -56,4 +57,4 @@ TEST(StringTable, DecodingWritesScriptText) {
   EXPECT_EQ(QuotePlainText("C:\\$x"), "\"C:\\$$x\"");
 }
 
-}  // namespace
+}  // namespace kovac_test

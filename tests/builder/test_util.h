@@ -7,6 +7,7 @@
 
 #include "builder/diagnostics.h"
 #include "builder/header_view.h"
+#include "datablock/instruction_table.h"
 
 namespace kovac_test {
 
@@ -21,6 +22,11 @@ struct Compiled {
 // Compiles script text (files are looked up in baseDir) and parses the
 // header items it produces.
 Compiled Compile(const std::string& script, const std::string& baseDir = ".");
+
+// What is wrong with the operands of an instruction, measured against its
+// form in the instruction table (empty when nothing is): values out of the
+// range of their kind, and non-zero operands the form does not use.
+std::string CheckOperands(const kovac::HeaderView& v, const Instruction& in);
 
 // The disassembly of the code range that starts at index (up to, not
 // including, its return), one instruction per line.

@@ -1,9 +1,11 @@
-# Host tests of the build tool: compile-and-inspect round trips, error
-# messages, whole builds (determinism, the uninstaller item, the size limit)
-# and the examples.
+# Host tests of the build tool: the instruction table, compiling against
+# it, the lister, error messages, whole builds (determinism, the
+# uninstaller item, the size limit) and the examples.
 kova_host_test(builder_tests
   ${CMAKE_SOURCE_DIR}/tests/builder/test_util.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/instruction_table_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/compile_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/disassembler_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/errors_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/strings_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/build_test.cpp)
