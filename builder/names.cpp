@@ -1,5 +1,7 @@
 #include "builder/names.h"
 
+#include "datablock/layout.h"
+
 namespace kovac {
 
 bool FindNamed(const NamedValue* table, const std::string& name, int64_t* value) {
@@ -19,9 +21,9 @@ const char* NameOf(const NamedValue* table, int64_t value) {
 }
 
 const NamedValue kFixedVariables[] = {
-    {"CMDLINE", 20},  {"INSTDIR", 21},    {"OUTDIR", 22},
-    {"EXEDIR", 23},   {"LANGUAGE", 24},   {"TEMP", 25},
-    {"PLUGINSDIR", 26}, {"HWND", 27},     {"PAGETEXT", 28},
+    {"CMDLINE", VarCommandLine},  {"INSTDIR", VarInstallFolder}, {"OUTDIR", VarOutputFolder},
+    {"EXEDIR", VarProgramFolder}, {"LANGUAGE", VarLanguage},     {"TEMP", VarTempFolder},
+    {"PLUGINSDIR", VarPluginFolder}, {"HWND", VarWizardWindow},  {"PAGETEXT", VarPageText},
     {nullptr, 0}};
 
 // CSIDL values of the shell. Pairs name the current-user folder first and
@@ -73,65 +75,67 @@ const ShellFolder* ShellFolderOf(uint8_t b1, uint8_t b2) {
 }
 
 const NamedValue kRootKeys[] = {
-    {"HKCTX", 0},  // current user, or local machine while all-users is set
-    {"HKCR", 0x80000000},
-    {"HKCU", 0x80000001},
-    {"HKLM", 0x80000002},
-    {"HKU", 0x80000003},
-    {"HKPD", 0x80000004},
-    {"HKCC", 0x80000005},
-    {"HKDD", 0x80000006},
-    {"HKEY_CLASSES_ROOT", 0x80000000},
-    {"HKEY_CURRENT_USER", 0x80000001},
-    {"HKEY_LOCAL_MACHINE", 0x80000002},
-    {"HKEY_USERS", 0x80000003},
-    {"HKEY_PERFORMANCE_DATA", 0x80000004},
-    {"HKEY_CURRENT_CONFIG", 0x80000005},
-    {"HKEY_DYN_DATA", 0x80000006},
+    {"HKCTX", RootContext},  // current user, or local machine while all-users is set
+    {"HKCR", RootClassesRoot},
+    {"HKCU", RootCurrentUser},
+    {"HKLM", RootLocalMachine},
+    {"HKU", RootUsers},
+    {"HKPD", RootPerformanceData},
+    {"HKCC", RootCurrentConfig},
+    {"HKDD", RootDynData},
+    {"HKEY_CLASSES_ROOT", RootClassesRoot},
+    {"HKEY_CURRENT_USER", RootCurrentUser},
+    {"HKEY_LOCAL_MACHINE", RootLocalMachine},
+    {"HKEY_USERS", RootUsers},
+    {"HKEY_PERFORMANCE_DATA", RootPerformanceData},
+    {"HKEY_CURRENT_CONFIG", RootCurrentConfig},
+    {"HKEY_DYN_DATA", RootDynData},
     {nullptr, 0}};
 
 const NamedValue kExecFlags[] = {
-    {"auto-close", 0},     {"all-users", 1},        {"errors", 2},
-    {"install-failed", 3}, {"reboot-pending", 4},   {"reboot-requested", 5},
-    {"user-flag-6", 6},    {"user-flag-7", 7},      {"silent", 8},
-    {"folder-rejected", 9}, {"right-to-left", 10},  {"exit-code", 11},
-    {"ole-status", 12},    {nullptr, 0}};
+    {"auto-close", CloseAfterInstall},  {"all-users", MachineWide},   {"errors", ErrorCount},
+    {"install-failed", InstallFailed},  {"reboot-pending", RebootPending},
+    {"reboot-requested", RebootRequested}, {"user-flag-6", 6},        {"user-flag-7", 7},
+    {"silent", SilentRun},              {"folder-rejected", FolderRejected},
+    {"right-to-left", RightToLeft},     {"exit-code", ExitCode},      {"ole-status", OleStatus},
+    {nullptr, 0}};
 
 const NamedValue kShowCommands[] = {
-    {"hide", 0},          {"normal", 1},        {"minimized", 2},
-    {"maximized", 3},     {"no-activate", 4},   {"show", 5},
-    {"minimize", 6},      {"minimized-no-activate", 7},
-    {"show-no-activate", 8}, {"restore", 9},    {"default", 10},
+    {"hide", ShowHide},         {"normal", ShowNormal},       {"minimized", ShowMinimized},
+    {"maximized", ShowMaximized}, {"no-activate", ShowNoActivate}, {"show", ShowShow},
+    {"minimize", ShowMinimize}, {"minimized-no-activate", ShowMinimizedNoActivate},
+    {"show-no-activate", ShowShowNoActivate}, {"restore", ShowRestore}, {"default", ShowDefault},
     {nullptr, 0}};
 
 const NamedValue kMessageStyles[] = {
-    {"ok", 0x0},
-    {"ok-cancel", 0x1},
-    {"abort-retry-ignore", 0x2},
-    {"yes-no-cancel", 0x3},
-    {"yes-no", 0x4},
-    {"retry-cancel", 0x5},
-    {"cancel-try-continue", 0x6},
-    {"error", 0x10},
-    {"question", 0x20},
-    {"warning", 0x30},
-    {"information", 0x40},
-    {"default-button-2", 0x100},
-    {"default-button-3", 0x200},
-    {"default-button-4", 0x300},
-    {"system-modal", 0x1000},
-    {"task-modal", 0x2000},
-    {"help-button", 0x4000},
-    {"foreground", 0x10000},
-    {"topmost", 0x40000},
-    {"right", 0x80000},
-    {"right-to-left", 0x100000},
+    {"ok", MessageOk},
+    {"ok-cancel", MessageOkCancel},
+    {"abort-retry-ignore", MessageAbortRetryIgnore},
+    {"yes-no-cancel", MessageYesNoCancel},
+    {"yes-no", MessageYesNo},
+    {"retry-cancel", MessageRetryCancel},
+    {"cancel-try-continue", MessageCancelTryContinue},
+    {"error", MessageIconStop},
+    {"question", MessageIconQuestion},
+    {"warning", MessageIconWarning},
+    {"information", MessageIconInformation},
+    {"default-button-2", MessageDefaultButton2},
+    {"default-button-3", MessageDefaultButton3},
+    {"default-button-4", MessageDefaultButton4},
+    {"system-modal", MessageSystemModal},
+    {"task-modal", MessageTaskModal},
+    {"help-button", MessageHelpButton},
+    {"foreground", MessageForeground},
+    {"topmost", MessageTopmost},
+    {"right", MessageRightAligned},
+    {"right-to-left", MessageRightToLeft},
     {nullptr, 0}};
 
 const NamedValue kMessageAnswers[] = {
-    {"ok", 1},    {"cancel", 2}, {"abort", 3},     {"retry", 4},
-    {"ignore", 5}, {"yes", 6},   {"no", 7},        {"try-again", 10},
-    {"continue", 11}, {nullptr, 0}};
+    {"ok", AnswerOk},       {"cancel", AnswerCancel}, {"abort", AnswerAbort},
+    {"retry", AnswerRetry}, {"ignore", AnswerIgnore}, {"yes", AnswerYes},
+    {"no", AnswerNo},       {"try-again", AnswerTryAgain}, {"continue", AnswerContinue},
+    {nullptr, 0}};
 
 const NamedValue kFileAttributes[] = {
     {"readonly", 0x1},  {"hidden", 0x2},     {"system", 0x4},
@@ -154,33 +158,36 @@ const NamedValue kWindowMessages[] = {
     {"MSG_REFRESH", 0x040F},  {nullptr, 0}};
 
 const NamedValue kExtractModes[] = {
-    {"always", 0}, {"never", 1}, {"try", 2}, {"newer", 3}, {"different", 4},
-    {nullptr, 0}};
+    {"always", OverwriteAlways}, {"never", OverwriteNever},       {"try", OverwriteTry},
+    {"newer", OverwriteIfNewer}, {"different", OverwriteIfDifferent}, {nullptr, 0}};
 
 const NamedValue kSectionFields[] = {
-    {"name", 0},       {"types", 1},     {"flags", 2},
-    {"code-start", 3}, {"code-size", 4}, {"size", 5},
+    {"name", SectionWordName},            {"types", SectionWordTypeMask},     {"flags", SectionWordFlags},
+    {"code-start", SectionWordCodeStart}, {"code-size", SectionWordCodeSize}, {"size", SectionWordSizeKb},
     {nullptr, 0}};
 
 const NamedValue kCallbackNames[] = {
-    {"startup", 0},        {"completed", 1},      {"failed", 2},
-    {"cancel", 3},         {"wizard-open", 4},    {"wizard-closed", 5},
-    {"section-hover", 6},  {"folder-check", 7},   {"selection-changed", 8},
-    {"reboot-failed", 9},  {nullptr, 0}};
+    {"startup", StartupCallback},          {"completed", CompletedCallback},
+    {"failed", FailedCallback},            {"cancel", CancelCallback},
+    {"wizard-open", WizardOpenCallback},   {"wizard-closed", WizardClosedCallback},
+    {"section-hover", SectionHoverCallback}, {"folder-check", FolderCheckCallback},
+    {"selection-changed", SelectionChangedCallback}, {"reboot-failed", RebootFailedCallback},
+    {nullptr, 0}};
 
 int MessageDefaultAnswer(uint32_t style) {
+  // The answers of each button set, in button order.
   static const int kButtons[7][3] = {
-      {1, 0, 0},   // ok
-      {1, 2, 0},   // ok, cancel
-      {3, 4, 5},   // abort, retry, ignore
-      {6, 7, 2},   // yes, no, cancel
-      {6, 7, 0},   // yes, no
-      {4, 2, 0},   // retry, cancel
-      {2, 10, 11}  // cancel, try again, continue
+      {AnswerOk, 0, 0},                            // MessageOk
+      {AnswerOk, AnswerCancel, 0},                 // MessageOkCancel
+      {AnswerAbort, AnswerRetry, AnswerIgnore},    // MessageAbortRetryIgnore
+      {AnswerYes, AnswerNo, AnswerCancel},         // MessageYesNoCancel
+      {AnswerYes, AnswerNo, 0},                    // MessageYesNo
+      {AnswerRetry, AnswerCancel, 0},              // MessageRetryCancel
+      {AnswerCancel, AnswerTryAgain, AnswerContinue}  // MessageCancelTryContinue
   };
-  uint32_t set = style & 0xF;
-  if (set > 6) return 0;
-  uint32_t def = (style >> 8) & 0xF;
+  uint32_t set = style & MessageButtonsMask;
+  if (set > MessageCancelTryContinue) return 0;
+  uint32_t def = (style & MessageDefaultButtonMask) >> 8;  // 0 for the first button
   if (def > 2) def = 0;
   int answer = kButtons[set][def];
   return answer ? answer : kButtons[set][0];
