@@ -179,6 +179,18 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     diag.Error(SourcePos{}, "the output file would replace the script itself");
     return false;
   }
+  // The installer is written to a temporary file that then replaces the
+  // output: only a file may be replaced, never a device, a pipe or a folder.
+  fs::file_status st = fs::status(output, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
+    const char* what = fs::is_directory(st)                               ? "a folder"
+                       : fs::is_fifo(st)                                  ? "a pipe"
+                       : fs::is_character_file(st) || fs::is_block_file(st) ? "a device"
+                                                                          : "not a regular file";
+    diag.Error(SourcePos{}, "the output \"" + output + "\" is " + what +
+                                "; kovac writes installers only to files (give another name with -o)");
+    return false;
+  }
   std::string stubError;
   std::string stubPath = FindStub(options, &stubError);
   if (stubPath.empty()) {

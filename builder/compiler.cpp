@@ -115,6 +115,7 @@ void Compiler::Finish() {
                 "write-uninstaller needs an uninstall block that says what the uninstaller does");
   Operand& unDir = prog_.uninstaller.installDirDefault;
   if (unDir.kind == Operand::Raw && unDir.value == 0) unDir = prog_.installer.installDirDefault;
+  CheckPendingTargets();
   if (!nameGiven_)
     diag_.Warning(SourcePos{}, "the script gives no name; the product is called \"Application\"");
 }

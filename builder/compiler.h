@@ -8,6 +8,7 @@
 //   sections.cpp   sections, groups, callbacks and functions
 //   flow.cpp       code blocks, labels, if, while and conditions
 //   operands.cpp   the operand helpers every statement uses
+//   path_checks.cpp  targets that would not be full paths at run time
 //   emit/          one file per instruction family with its commands
 //                  (emit/commands.h has the table of command words)
 #pragma once
@@ -26,16 +27,35 @@
 
 namespace kovac {
 
+// How a text used as a path starts, as far as the compiler can tell.
+enum class PathStart {
+  Full,          // a drive, \\server, or a folder known to be full
+  Relative,      // a literal text that is not a full path
+  OutputFolder,  // $OUTDIR: whatever the output folder is
+  Unknown,       // a variable or named text only the run knows
+};
+
 // The code block being compiled and what its statements share.
 struct CodeCtx {
   struct Loop {
     int top, end;  // label ids
   };
+  // The last output-folder of the block, in the order of the lines.
+  struct OutputFolder {
+    bool set = false;
+    SourcePos pos;
+    PathStart start = PathStart::Unknown;
+    std::string text;  // as the script would write it
+  };
   int block = -1;
   bool uninstallScope = false;  // code inside the uninstall block
+  // A section's place among the sections of its part; -1 for callbacks and
+  // functions, which may run before any section.
+  int sectionOrder = -1;
   std::map<std::string, int> labels;  // user labels by name
   std::vector<Loop> loops;
   int overwrite = OverwriteAlways;
+  OutputFolder outputFolder;
 };
 
 class Compiler {
@@ -115,6 +135,15 @@ class Compiler {
   void CallbackStatement(const Line& line, Args& a, Part& part, bool inUninstall);
   void FunctionStatement(const Line& line, Args& a, bool inUninstall);
 
+  // path_checks.cpp: targets that would not be full paths when the
+  // installer runs. CheckTargets looks at the instructions a statement
+  // compiled (from index first of its block); CheckPendingTargets at the
+  // end, at what needed the whole script.
+  void CheckTargets(CodeCtx& ctx, size_t first);
+  void CheckPendingTargets();
+  // A text longer than the run's text buffers (operands.cpp).
+  void CheckTextLength(const Token& t, const std::string& coded);
+
   // flow.cpp
   struct Cond;
   void CodeStatement(CodeCtx& ctx, const Line& line);
@@ -134,6 +163,21 @@ class Compiler {
   std::map<std::string, int> userStringIds_;
   bool nameGiven_ = false;
   bool languagesGiven_ = false;
+  // Output folders and the files that wait for the end to learn whether
+  // one can have been set before them.
+  struct BlockPlace {
+    int block;
+    int sectionOrder;
+  };
+  std::vector<BlockPlace> outputFolderBlocks_;
+  struct PendingFile {
+    BlockPlace place;
+    SourcePos pos;
+    std::string target;
+  };
+  std::vector<PendingFile> pendingFiles_;
+  std::vector<std::pair<SourcePos, std::string>> uninstallerNames_;  // relative names
+  std::set<std::pair<int, std::pair<int, int>>> textWarnings_;  // positions already warned
 };
 
 // A name of letters, digits, "_", "-" and "." (labels, functions, ids).

@@ -165,7 +165,9 @@ void Compiler::CodeStatement(CodeCtx& ctx, const Line& line) {
   const Command* command = FindCommand(w);
   if (!command) Fail(cmd.pos, "unknown command \"" + w + "\"");
   Statement s{*this, ctx, a, cmd, *command};
+  size_t first = prog_.blocks[ctx.block].code.size();
   CompileCommand(s);
+  CheckTargets(ctx, first);
 }
 
 void Compiler::IfStatement(CodeCtx& ctx, const Line& line, size_t start) {

@@ -152,7 +152,39 @@ std::string Compiler::Encode(const Token& t, int* onlyLang) {
     i = next;
   }
   if (onlyLang) *onlyLang = (langs == 1 && others == 0) ? lastLang : -1;
+  CheckTextLength(t, out);
   return out;
+}
+
+// The run expands every text into a buffer of TextSize bytes: a text whose
+// own bytes do not fit is refused. One whose variables and named texts are
+// only known at run time draws a warning when its own bytes alone come
+// within kTextMargin of the limit (the variables' share is typically a
+// path); shorter ones are not judged.
+void Compiler::CheckTextLength(const Token& t, const std::string& coded) {
+  constexpr size_t kLimit = TextSize - 1;
+  constexpr size_t kTextMargin = 128;
+  size_t fixed = 0;
+  bool runTime = false;
+  for (size_t i = 0; i < coded.size(); ++i) {
+    uint8_t c = (uint8_t)coded[i];
+    if (c == CodeEscape) {
+      ++i;
+    } else if (c >= CodeVariable) {
+      runTime = true;
+      i += 2;
+      continue;
+    }
+    ++fixed;
+  }
+  if (fixed > kLimit)
+    Fail(t.pos, "this text is " + std::to_string(fixed) + " bytes long, and the installer cuts texts at " +
+                    std::to_string(kLimit) + " bytes");
+  if (runTime && fixed > kLimit - kTextMargin &&
+      textWarnings_.insert({t.pos.file, {t.pos.line, t.pos.col}}).second)
+    diag_.Warning(t.pos, "this text is " + std::to_string(fixed) +
+                             " bytes long before its variables and named texts are filled in; the installer "
+                             "cuts texts at " + std::to_string(kLimit) + " bytes");
 }
 
 Operand Compiler::TextArg(const Token& t) {

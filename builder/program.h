@@ -135,6 +135,7 @@ struct Part {
   std::vector<InstallTypeDef> installTypes;  // 0..31
   Operand customType;                        // entry 32
   Operand installDirDefault, installDirAppend;
+  SourcePos installDirPos;  // the install-dir setting, if any
   std::vector<PageDef> pages;
   std::vector<SectionDef> sections;
   uint8_t bgFont[BgFontSize] = {};

@@ -75,6 +75,7 @@ void Compiler::SectionStatement(const Line& line, Args& a, Part& part, bool grou
   CodeCtx ctx;
   ctx.block = NewBlock(what);
   ctx.uninstallScope = inUninstall;
+  ctx.sectionOrder = (int)part.sections.size();
   s.block = ctx.block;
   size_t closing = CodeBody(ctx, line);
   CloseBlock(ctx, closing);

@@ -72,6 +72,7 @@ struct SettingStatements {
     const Token& t = s.a.Take("the default install folder");
     s.a.End();
     s.part.installDirDefault = s.c.TextArg(t);
+    s.part.installDirPos = t.pos;
   }
 
   static void InstallDirRegistry(SettingLine& s) {

@@ -10,6 +10,7 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/names.cpp
   builder/operands.cpp
   builder/pages.cpp
+  builder/path_checks.cpp
   builder/sections.cpp
   builder/settings.cpp
   builder/strings.cpp

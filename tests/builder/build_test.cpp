@@ -3,6 +3,8 @@
 // examples and the command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -321,6 +323,34 @@ TEST(Command, BuildInspectHelpVersionAndUsageErrors) {
   EXPECT_EQ(usage.status, 2);
   ToolRun unknown = Kovac("frobnicate");
   EXPECT_EQ(unknown.status, 2);
+}
+
+// -o names the installer file: anything else there is left alone, and no
+// temporary file is made next to it.
+TEST(Command, OutputThatIsNotAFileIsRefused) {
+  TempDir dir;
+  dir.Write("stub.exe", FakeStub(1536));
+  dir.Write("ok.kvs", "name Demo\nsection {\n nop\n}\n");
+  fs::create_directories(dir.File("folder"));
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  const struct {
+    std::string output;
+    const char* what;
+  } cases[] = {{"/dev/full", "a device"}, {dir.File("folder"), "a folder"}, {dir.File("pipe"), "a pipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    ToolRun r = Kovac("build " + dir.File("ok.kvs") + " -o " + c.output + " --stub " + dir.File("stub.exe"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("error: the output \"" + c.output + "\" is " + c.what +
+                         "; kovac writes installers only to files"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_fifo(dir.File("pipe")));
+  EXPECT_TRUE(fs::is_empty(dir.File("folder")));
+  // Only what the test made is in its folder: no temporary file was left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 4);
 }
 
 TEST(Command, DamagedInstallersAreReportedNotTrusted) {

@@ -81,7 +81,7 @@ const Layout kLayouts[] = {
     {"if 1 > 2 unsigned goto a\na:", FormIntCompare, {T("1"), T("2"), N(0), N(0), N(2), N(1)}},
     {"if not window $0 goto a\na:", FormIfWindow, {T("$0"), N(0), N(2)}},
     // Files and folders.
-    {"create-folder X", FormCreateFolder, {T("X"), N(0)}},
+    {"create-folder C:\\X", FormCreateFolder, {T("C:\\X"), N(0)}},
     {"output-folder X", FormOutputFolder, {T("X"), N(1)}},
     {"rename A B reboot-ok", FormRename, {T("A"), T("B"), N(1)}},
     {"full-path $4 P", FormLongPath, {T("P"), N(4), N(1)}},
@@ -107,10 +107,10 @@ const Layout kLayouts[] = {
     {"delete-reg-value HKCC K V", FormDeleteRegValue, {_, N(RootCurrentConfig), T("K"), T("V")}},
     {"delete-reg-key HKLM K if-empty", FormDeleteRegKey,
      {_, N(RootLocalMachine), T("K"), _, N(DeleteRegFlagKey | DeleteRegFlagIfEmpty)}},
-    {"write-ini F S K V", FormWriteIni, {T("S"), T("K"), T("V"), T("F"), N(1)}},
-    {"delete-ini F S", FormDeleteIni, {T("S"), N(0), _, T("F")}},
-    {"flush-ini F", FormFlushIni, {N(0), N(0), _, T("F")}},
-    {"read-ini $2 F S K", FormReadIni, {N(2), T("S"), T("K"), T("F")}},
+    {"write-ini C:\\F S K V", FormWriteIni, {T("S"), T("K"), T("V"), T("C:\\F"), N(1)}},
+    {"delete-ini C:\\F S", FormDeleteIni, {T("S"), N(0), _, T("C:\\F")}},
+    {"flush-ini C:\\F", FormFlushIni, {N(0), N(0), _, T("C:\\F")}},
+    {"read-ini $2 C:\\F S K", FormReadIni, {N(2), T("S"), T("K"), T("C:\\F")}},
     // Handles.
     {"file-open $1 F read", FormFileOpen, {N(1), N((int32_t)FileAccessRead), N(FileOpenExisting), T("F")}},
     {"file-open $1 F update", FormFileOpen,
@@ -138,13 +138,13 @@ const Layout kLayouts[] = {
     {"shell-exec F", FormShellExecute, {N(0), T("F"), N(0), N(ShowNormal)}},
     {"plugin L F keep-loaded", FormCallPlugin, {T("L"), T("F"), N(0), N(1), N(0)}},
     {"call-dll L F S use-loaded", FormCallDll, {T("L"), T("F"), T("S"), N(0), N(1)}},
-    {"shortcut A T X icon=I icon-index=2 show=maximized hotkey=Ctrl+Alt+K description=D", FormCreateShortcut,
-     {T("A"), T("T"), T("X"), T("I"),
+    {"shortcut C:\\A T X icon=I icon-index=2 show=maximized hotkey=Ctrl+Alt+K description=D", FormCreateShortcut,
+     {T("C:\\A"), T("T"), T("X"), T("I"),
       N(2 | ShowMaximized << ShortcutShowShift |
         (((HotkeyControl | HotkeyAlt) << HotkeyModifierShift) | 'K') << ShortcutHotkeyShift),
       T("D")}},
-    {"shortcut A T show=minimized hotkey=Shift+F5", FormCreateShortcut,
-     {T("A"), T("T"), N(0), N(0),
+    {"shortcut C:\\A T show=minimized hotkey=Shift+F5", FormCreateShortcut,
+     {T("C:\\A"), T("T"), N(0), N(0),
       N(ShowMinimizedNoActivate << ShortcutShowShift | ((HotkeyShift << HotkeyModifierShift) | 0x74)
                                                            << ShortcutHotkeyShift),  // VK_F5
       N(0)}},
@@ -271,7 +271,7 @@ TEST(Compile, OptionalTextsGivenEmptyAreNotMistakenForMissing) {
   // A raw 0 means "not given" to the runtime: an empty INI key must not
   // turn into "delete the section", and an empty status must still make a
   // plain library call.
-  Compiled c = Compile("section {\nwrite-ini f.ini \"\" \"\" v\ncall-dll k.dll F\n}\n");
+  Compiled c = Compile("section {\nwrite-ini $TEMP\\f.ini \"\" \"\" v\ncall-dll k.dll F\n}\n");
   ASSERT_TRUE(c.ok) << c.messages;
   int start = c.installer.Section(0).codeStart;
   Instruction ini = c.installer.Code(start);
@@ -392,7 +392,7 @@ TEST(Compile, SectionsGroupsAndInstallTypes) {
   dir.Write("a.bin", std::string(3000, 'a'));
   Compiled c = Compile(
       "install-type full Full\ninstall-type min Minimal\ncustom-type Custom\n"
-      "section \"Core\" required size=10 {\n file a.bin\n}\n"
+      "section \"Core\" required size=10 {\n output-folder $INSTDIR\n file a.bin\n}\n"
       "group \"Extras\" expanded bold {\n"
       "  section \"Docs\" types=full id=docs {\n  nop\n  }\n"
       "  section \"Samples\" types=none unselected {\n  nop\n  }\n"

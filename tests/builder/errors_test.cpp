@@ -122,6 +122,86 @@ TEST(CompileErrors, BrokenScriptsNameTheSpotAndWhatWasExpected) {
   }
 }
 
+// Targets the installer would not find as full paths when it runs: the
+// whole list of messages of each script.
+TEST(CompileErrors, TargetsThatAreNotFullPaths) {
+  TempDir dir;
+  dir.Write("readme.txt", "read me");
+  const struct {
+    const char* script;
+    const char* messages;
+  } cases[] = {
+      // No output folder at all, or none before the file.
+      {"name \"NoOut\"\nsection \"s\" {\n  file \"readme.txt\"\n}\n",
+       "script.kvs:3:3: error: file \"readme.txt\" has no folder to go to: no output-folder comes before it (start "
+       "with output-folder $INSTDIR)\n"},
+      {"name x\nsection {\n file readme.txt\n}\nsection {\n output-folder $INSTDIR\n}\n",
+       "script.kvs:3:2: error: file \"readme.txt\" has no folder to go to: no output-folder comes before it (start "
+       "with output-folder $INSTDIR)\n"},
+      // An output folder set in an earlier section, or by whatever calls a
+      // function, or a target that is a full path itself.
+      {"name x\nsection {\n output-folder $INSTDIR\n}\nsection {\n file readme.txt\n}\n", ""},
+      {"name x\nfunction F {\n file readme.txt\n}\nsection {\n output-folder $TEMP\n call F\n}\n", ""},
+      {"name x\nsection {\n file readme.txt as C:\\readme.txt\n file readme.txt as $0\n}\n", ""},
+      // The uninstaller starts in its own folder.
+      {"name x\nsection {\n write-uninstaller u.exe\n}\nuninstall {\n section {\n  file readme.txt\n }\n}\n",
+       ""},
+      // An output folder that is not a full path: a warning, and an error
+      // for the file that would go there, naming the line.
+      {"name x\nsection {\n output-folder sub\n file readme.txt\n}\n",
+       "script.kvs:3:2: warning: output-folder \"sub\" is not a full path: what follows would go to a folder "
+       "relative to the installer's current folder (start it with $INSTDIR, $TEMP, a folder such as $ProgramFiles, "
+       "or a drive)\n"
+       "script.kvs:4:2: error: file \"readme.txt\" would not go to a full path: the output folder set on line 3 is "
+       "\"sub\"\n"},
+      {"name x\nsection {\n output-folder C:\\App\n output-folder \\\\server\\share\n output-folder $PLUGINSDIR\n"
+       " output-folder $AppData\\x\n output-folder $EXEDIR\n output-folder $1\n output-folder $(Name)\n}\n",
+       ""},
+      // INI files, created folders, shortcuts.
+      {"name x\nsection {\n write-ini a.ini s k v\n read-ini $0 a.ini s k\n write-ini $INSTDIR\\a.ini s k v\n"
+       " flush-ini $0\n}\n",
+       "script.kvs:3:2: error: write-ini: the INI file \"a.ini\" is not a full path (Windows would look for it in "
+       "its own folder)\n"
+       "script.kvs:4:2: error: read-ini: the INI file \"a.ini\" is not a full path (Windows would look for it in "
+       "its own folder)\n"},
+      {"name x\nsection {\n create-folder docs\n shortcut app.lnk $INSTDIR\\app.exe\n}\n",
+       "script.kvs:3:2: error: create-folder \"docs\" is not a full path, so it would create nothing\n"
+       "script.kvs:4:2: error: shortcut: the shortcut file \"app.lnk\" is not a full path\n"},
+      // An uninstaller name goes into the install folder.
+      {"name x\ninstall-dir App\nsection {\n write-uninstaller u.exe\n write-uninstaller C:\\u.exe\n}\n"
+       "uninstall {\n}\n",
+       "script.kvs:4:2: error: write-uninstaller \"u.exe\" goes into the install folder, and install-dir \"App\" on "
+       "line 2 is not a full path\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Compile(c.script, dir.Path()).messages, c.messages);
+  }
+}
+
+// Every text is expanded into a buffer of 1,024 bytes when the installer
+// runs.
+TEST(CompileErrors, TextsLongerThanTheRunsBuffers) {
+  const std::string x1023(1023, 'x'), x1024(1024, 'x'), x900(900, 'x');
+  const struct {
+    std::string script;
+    const char* messages;
+  } cases[] = {
+      {"name x\nsection {\n set $0 \"" + x1023 + "\"\n set $0 \"" + x1023.substr(0, 850) + "$1\"\n}\n", ""},
+      {"name x\nsection {\n nop\n message \"" + x1024 + "\"\n}\n",
+       "script.kvs:4:10: error: this text is 1024 bytes long, and the installer cuts texts at 1023 bytes\n"},
+      {"name x\ntext Long \"" + x1024 + "\"\n", "script.kvs:2:11: error: this text is 1024 bytes long, and the "
+                                                  "installer cuts texts at 1023 bytes\n"},
+      {"name x\nsection {\n set $0 \"$INSTDIR\\" + x900 + "\"\n}\n",
+       "script.kvs:3:9: warning: this text is 901 bytes long before its variables and named texts are filled in; "
+       "the installer cuts texts at 1023 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 40));
+    EXPECT_EQ(Compile(c.script).messages, c.messages);
+  }
+}
+
 TEST(CompileErrors, ReportsSeveralErrorsAndStopsCascades) {
   // Each broken line is reported once; a broken block's body is skipped.
   Compiled c = Compile(
