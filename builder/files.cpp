@@ -1,12 +1,11 @@
 // The file command: finds the source files (one file, a wildcard pattern,
 // or a folder tree), and emits folder creation and one extraction per file
 // with the overwrite mode and the source file's modification time.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "builder/compiler.h"
+#include "builder/host_system.h"
 #include "builder/languages.h"
 #include "builder/names.h"
 
@@ -41,21 +40,6 @@ bool Match(const char* p, const char* s) {
 }
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
-
-// Modification time as a FILETIME (100 ns units since 1601-01-01 UTC).
-bool FileTimeOf(const std::string& path, uint64_t* filetime) {
-#ifdef _WIN32
-  struct _stat64 st;
-  if (_stat64(path.c_str(), &st) != 0) return false;
-  int64_t sec = st.st_mtime, nsec = 0;
-#else
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  int64_t sec = st.st_mtim.tv_sec, nsec = st.st_mtim.tv_nsec;
-#endif
-  *filetime = (uint64_t)((sec + 11644473600LL) * 10000000LL + nsec / 100);
-  return true;
-}
 
 struct Found {
   std::string path;     // source path
@@ -254,7 +238,7 @@ void Compiler::FileCommand(CodeCtx& ctx, const Token& cmd, Args& a) {
     if (f.size > 0x7FFFFFF0ull)
       Fail(src.pos, "\"" + f.path + "\" is too large (a file in an installer must stay below 2 GB)");
     uint64_t ft = 0;
-    bool haveTime = !flags.count("no-time") && FileTimeOf(f.path, &ft);
+    bool haveTime = !flags.count("no-time") && ModificationTime(f.path, &ft);
     DataItem item;
     item.kind = DataItem::File;
     item.path = f.path;

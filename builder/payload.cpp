@@ -10,6 +10,11 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #endif
 
 #include "builder/block_writer.h"
@@ -92,9 +97,10 @@ TempFile::TempFile(const std::string& dir) {
   static int counter = 0;
   for (int i = 0; i < 1000; ++i) {
     std::string p = base + "\\kovac" + std::to_string(_getpid()) + "_" + std::to_string(counter++) + ".tmp";
-    std::FILE* f = std::fopen(p.c_str(), "wbx");
-    if (f) {
-      std::fclose(f);
+    // Created only when new (the C library's "x" mode is not everywhere).
+    int fd = _open(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      _close(fd);
       path_ = p;
       return;
     }

@@ -5,11 +5,14 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/compiler.cpp
   builder/diagnostics.cpp
   builder/files.cpp
+  builder/host_system.cpp
   builder/installer_report.cpp
+  builder/keywords.cpp
   builder/languages.cpp
   builder/lexer.cpp
   builder/link.cpp
   builder/names.cpp
   builder/payload.cpp
-  builder/strings.cpp)
+  builder/strings.cpp
+  builder/version.cpp)
 set(KOVA_BUILDER_MAIN builder/main.cpp)
