@@ -13,6 +13,7 @@
 
 #include "builder/languages.h"
 #include "builder/names.h"
+#include "builder/path_text.h"
 #include "resources/resource_ids.h"
 
 namespace fs = std::filesystem;
@@ -580,17 +581,17 @@ void Compiler::PageStatement(const Line& line, Args& a, Part& part) {
     p.descText = Operand::R(LangRef(LsLicenseDescription));
     const Token& file = a.Take("the license file");
     std::string body, error;
-    fs::path path = file.text;
-    if (path.is_relative()) path = fs::path(pp_.DirOf(file.pos)) / path;
-    if (!ReadLicense(path.string(), &body, &error)) Fail(file.pos, error);
+    fs::path path = PathOf(file.text);
+    if (path.is_relative()) path = PathOf(pp_.DirOf(file.pos)) / path;
+    if (!ReadLicense(TextOf(path), &body, &error)) Fail(file.pos, error);
     // One license file per language: english="en.txt" german="de.rtf".
     std::map<int, int> perLang;
     for (size_t li = 0; li < prog_.languages.size(); ++li) {
       if (const Token* t = a.Option(prog_.languages[li].name.c_str())) {
-        fs::path lp = t->text;
-        if (lp.is_relative()) lp = fs::path(pp_.DirOf(t->pos)) / lp;
+        fs::path lp = PathOf(t->text);
+        if (lp.is_relative()) lp = PathOf(pp_.DirOf(t->pos)) / lp;
         std::string lbody;
-        if (!ReadLicense(lp.string(), &lbody, &error)) Fail(t->valuePos, error);
+        if (!ReadLicense(TextOf(lp), &lbody, &error)) Fail(t->valuePos, error);
         perLang[(int)li] = prog_.pool.Intern(lbody);
       }
     }

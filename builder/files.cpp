@@ -8,6 +8,7 @@
 #include "builder/host_system.h"
 #include "builder/languages.h"
 #include "builder/names.h"
+#include "builder/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -64,19 +65,19 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path& dir, std::string*
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) {
-    *error = "cannot read the folder \"" + dir.string() + "\"";
+    *error = "cannot read the folder \"" + TextOf(dir) + "\"";
     return entries;
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) {
-      *error = "cannot read the folder \"" + dir.string() + "\"";
+      *error = "cannot read the folder \"" + TextOf(dir) + "\"";
       return {};
     }
     entries.push_back(*it);
   }
   // Byte order of the names: the same on every machine and every run.
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().string() < b.path().filename().string();
+    return TextOf(a.path().filename()) < TextOf(b.path().filename());
   });
   return entries;
 }
@@ -92,10 +93,10 @@ bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
   for (const fs::directory_entry& e : entries) {
     std::error_code ec;
     if (!e.is_regular_file(ec)) continue;
-    std::string name = e.path().filename().string();
+    std::string name = TextOf(e.path().filename());
     if (!Match(w.pattern.c_str(), name.c_str())) continue;
     Found f;
-    f.path = e.path().string();
+    f.path = TextOf(e.path());
     f.relDir = relDir;
     f.name = name;
     f.size = e.file_size(ec);
@@ -113,8 +114,8 @@ bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
       // Folder links are not followed: they could lead into a loop.
       if (e.is_symlink(ec) || !e.is_directory(ec)) continue;
       std::string name;
-      if (!ToTargetName(e.path().filename().string(), &name)) {
-        w.error = "the folder name \"" + e.path().string() + "\" cannot be used on Windows";
+      if (!ToTargetName(TextOf(e.path().filename()), &name)) {
+        w.error = "the folder name \"" + TextOf(e.path()) + "\" cannot be used on Windows";
         return false;
       }
       std::string sub = relDir.empty() ? name : relDir + "\\" + name;
@@ -166,15 +167,15 @@ void Compiler::FileCommand(CodeCtx& ctx, const Token& cmd, Args& a) {
   std::string source = src.text;
   std::replace(source.begin(), source.end(), '\\', '/');
   if (source.empty()) Fail(src.pos, "expected a source file, pattern or folder");
-  fs::path p = source;
-  if (p.is_relative()) p = fs::path(pp_.DirOf(src.pos)) / p;
+  fs::path p = PathOf(source);
+  if (p.is_relative()) p = PathOf(pp_.DirOf(src.pos)) / p;
   Walk w;
   w.recursive = flags.count("recursive") > 0;
   fs::path dir;
   std::string topFolder;  // a whole folder is copied under its own name
   std::error_code ec;
-  std::string last = p.filename().string();
-  if (HasWildcard(p.parent_path().string()))
+  std::string last = TextOf(p.filename());
+  if (HasWildcard(TextOf(p.parent_path())))
     Fail(src.pos, "expected wildcards only in the last part of the path");
   if (HasWildcard(last)) {
     dir = p.parent_path();
@@ -184,28 +185,28 @@ void Compiler::FileCommand(CodeCtx& ctx, const Token& cmd, Args& a) {
       Fail(src.pos, "\"" + src.text + "\" is a folder (add recursive to include it with its contents)");
     dir = p;
     w.pattern = "*";
-    std::string name = p.filename().string();
-    if (name.empty()) name = p.parent_path().filename().string();
+    std::string name = TextOf(p.filename());
+    if (name.empty()) name = TextOf(p.parent_path().filename());
     if (!ToTargetName(name, &topFolder))
       Fail(src.pos, "the folder name \"" + name + "\" cannot be used on Windows");
   } else if (fs::is_regular_file(p, ec)) {
     Found f;
-    f.path = p.string();
+    f.path = TextOf(p);
     f.name = last;
     f.size = fs::file_size(p, ec);
-    if (ec) Fail(src.pos, "cannot read the file \"" + p.string() + "\"");
+    if (ec) Fail(src.pos, "cannot read the file \"" + TextOf(p) + "\"");
     w.files.push_back(f);
   } else if (fs::exists(p, ec)) {
-    Fail(src.pos, "\"" + p.string() + "\" is neither a file nor a folder");
+    Fail(src.pos, "\"" + TextOf(p) + "\" is neither a file nor a folder");
   } else if (flags.count("optional")) {
     return;
   } else {
-    Fail(src.pos, "file not found: \"" + p.string() + "\"");
+    Fail(src.pos, "file not found: \"" + TextOf(p) + "\"");
   }
   if (!w.pattern.empty()) {
     if (!fs::is_directory(dir, ec)) {
       if (flags.count("optional")) return;
-      Fail(src.pos, "folder not found: \"" + dir.string() + "\"");
+      Fail(src.pos, "folder not found: \"" + TextOf(dir) + "\"");
     }
     WalkFolder(w, dir, topFolder);
     if (!w.error.empty()) Fail(src.pos, w.error);

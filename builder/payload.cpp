@@ -18,6 +18,7 @@
 #endif
 
 #include "builder/block_writer.h"
+#include "builder/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +91,7 @@ TempFile::TempFile(const std::string& dir) {
   std::string base = dir;
   if (base.empty()) {
     std::error_code ec;
-    base = fs::temp_directory_path(ec).string();
+    base = TextOf(fs::temp_directory_path(ec));
     if (ec || base.empty()) base = ".";
   }
 #ifdef _WIN32
@@ -107,7 +108,7 @@ TempFile::TempFile(const std::string& dir) {
   }
   throw BuildError("cannot create a temporary file in \"" + base + "\"");
 #else
-  std::string tmpl = (fs::path(base) / ".kovac-XXXXXX").string();
+  std::string tmpl = TextOf(PathOf(base) / ".kovac-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   int fd = mkstemp(buf.data());
@@ -127,9 +128,9 @@ void TempFile::CommitAs(const std::string& target) {
   // Temporary files are private; the result gets the usual permissions.
   mode_t mask = umask(0);
   umask(mask);
-  fs::permissions(path_, (fs::perms)(0644 & ~mask), ec);
+  fs::permissions(PathOf(path_), (fs::perms)(0644 & ~mask), ec);
 #endif
-  fs::rename(path_, target, ec);
+  fs::rename(PathOf(path_), PathOf(target), ec);
   if (ec) throw BuildError("cannot write \"" + target + "\": " + ec.message());
   keep_ = true;
 }
