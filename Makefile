@@ -62,8 +62,8 @@ stage: host win64 win32
 # Installs the staged layout under PREFIX (bin/kovac, share/kova/...,
 # share/doc/kova); kovac finds its stubs relative to itself.
 install: stage
-	@mkdir -p $(DESTDIR)$(PREFIX)
-	@cp -R --no-preserve=ownership $(DIST)/. $(DESTDIR)$(PREFIX)/
+	@mkdir -p "$(DESTDIR)$(PREFIX)"
+	@cp -R --no-preserve=ownership "$(DIST)/." "$(DESTDIR)$(PREFIX)/"
 	@echo "installed KOVA $(VERSION) under $(DESTDIR)$(PREFIX)"
 
 # Release archives, reproducible from the commit (scripts/dist):
