@@ -22,3 +22,21 @@ if(KOVA_TARGET STREQUAL "host")
   # make in this build folder.
   set_tests_properties(release_e2e PROPERTIES RESOURCE_LOCK kova_user_environment)
 endif()
+
+# The cross-built liblzma and libdivsufsort under Wine, against Debian's xz
+# tool (the same liblzma release, built by Debian) and a plain sort.
+kova_win_test(third_party_tests ${CMAKE_SOURCE_DIR}/tests/kovacwin/third_party_test.cpp)
+if(KOVA_TARGET STREQUAL "win64")
+  find_program(XZ_TOOL xz REQUIRED)
+  set(_input ${CMAKE_BINARY_DIR}/kova-x64.exe)
+  set(_expected ${CMAKE_BINARY_DIR}/third-party/kova-x64.exe.x86-lzma2)
+  add_custom_command(OUTPUT ${_expected}
+    COMMAND ${XZ_TOOL} --format=raw --x86 --lzma2=preset=6 --threads=1 --stdout ${_input} > ${_expected}
+    DEPENDS kova_stub ${_input}
+    COMMENT "Compressing the stub with Debian's xz for the liblzma test")
+  add_custom_target(third_party_expected DEPENDS ${_expected})
+  add_dependencies(third_party_tests third_party_expected)
+  target_link_libraries(third_party_tests kova_lzma kova_divsufsort)
+  target_compile_definitions(third_party_tests PRIVATE KOVA_LZMA_INPUT="Z:${_input}"
+                             KOVA_LZMA_EXPECTED="Z:${_expected}")
+endif()
