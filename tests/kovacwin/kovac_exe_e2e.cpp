@@ -108,7 +108,9 @@ TEST(KovacExe, BuildsTheSameInstallersAsTheLinuxKovac) {
     ProcessResult l = RunLinux(linuxArgs);
     ASSERT_EQ(l.status, 0) << Describe(l);
 
-    std::vector<std::string> exeArgs = {"build", WinPath(script), "-q", "-o", WinPath(windowsOut),
+    // Four compression threads here, the default on Linux: the output must
+    // not depend on them (and threads must work in the static kovac.exe).
+    std::vector<std::string> exeArgs = {"build", WinPath(script), "-q", "-j", "4", "-o", WinPath(windowsOut),
                                         "-D", "PAYLOAD=" + WinPath(payload)};
     exeArgs.insert(exeArgs.end(), common.begin(), common.end());
     ProcessResult w = RunExe(exeArgs);
