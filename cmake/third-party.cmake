@@ -6,7 +6,12 @@
 #                     streams, the x86 and ARM64 branch filters, delta)
 # Both are small C builds of the files the encoders need; they take the
 # compiler flags of the including tree.
-set(KOVA_THIRD_PARTY "${CMAKE_SOURCE_DIR}/build/third-party" CACHE PATH
+if(DEFINED ENV{KOVA_THIRD_PARTY})  # the Makefile exports it
+  set(_default "$ENV{KOVA_THIRD_PARTY}")
+else()
+  set(_default "${CMAKE_SOURCE_DIR}/build/third-party")
+endif()
+set(KOVA_THIRD_PARTY "${_default}" CACHE PATH
     "folder with the unpacked source packages (scripts/third-party)")
 set(_tp "${KOVA_THIRD_PARTY}")
 foreach(_pkg libdivsufsort xz-utils)
