@@ -192,6 +192,7 @@ TEST(KovacExe, ErrorsNameTheScriptByItsWindowsPath) {
             "!include \"inc\\part.kvs\"\n"
             "section {\n"
             "  frobnicate\n"
+            "  file \"Gr\xfc\xdf.txt\"\n"  // not UTF-8: no such file, and no crash
             "}\n");
   WriteFile(c.linux + "/bad/inc/part.kvs", "# included\r\nfrobnicate\r\n");
   ProcessResult run = RunExe({"build", c.windows + "\\bad\\main.kvs", "-o", c.windows + "\\bad.exe"});
@@ -201,6 +202,8 @@ TEST(KovacExe, ErrorsNameTheScriptByItsWindowsPath) {
       << Describe(run);
   EXPECT_NE(run.err.find(c.windows + "\\bad\\main.kvs:4:3: error: unknown command \"frobnicate\""),
             std::string::npos)
+      << Describe(run);
+  EXPECT_NE(run.err.find(c.windows + "\\bad\\main.kvs:5:8: error: file not found"), std::string::npos)
       << Describe(run);
   EXPECT_FALSE(FileExists(c.linux + "/bad.exe"));
 
