@@ -18,9 +18,11 @@ if(KOVA_TARGET STREQUAL "host")
   add_test(NAME editor_grammar
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kovacwin/grammar_test.py
                    $<TARGET_FILE:kovac> ${CMAKE_SOURCE_DIR}/editors/kvs.tmLanguage.json)
-  # The release test changes the user's PATH in the Wine prefix and runs
-  # make in this build folder.
-  set_tests_properties(release_e2e PROPERTIES RESOURCE_LOCK kova_user_environment)
+  # The release test changes the user's PATH in the Wine prefix, and its
+  # setup.exe announces that to all windows, which starts Wine's desktop
+  # process: not beside the demo uninstall test, which counts the processes
+  # its uninstaller starts.
+  set_tests_properties(release_e2e PROPERTIES RESOURCE_LOCK "kova_user_environment;kova_demo_install")
 endif()
 
 # The cross-built liblzma and libdivsufsort under Wine, against Debian's xz
