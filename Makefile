@@ -1,7 +1,10 @@
-# KOVA top-level build. `make` builds the three trees and assembles
-# build/dist; `make test` runs every test; `make demo` runs the demo;
-# `make bench` prints the benchmark figures. BUILD=dir picks another build
-# folder (each has its own Wine prefix).
+# KOVA top-level build. `make` builds the three trees and stages the
+# installed layout in build/dist (`make stage` alone does the same);
+# `make test` runs every test; `make demo` runs the demo; `make bench`
+# prints the benchmark figures; `make install PREFIX=dir` installs KOVA;
+# `make dist` writes the release archives and KOVA's own setup.exe into
+# build/release. BUILD=dir picks another build folder (each has its own
+# Wine prefix).
 BUILD ?= build
 B := $(abspath $(BUILD))
 DIST := $(B)/dist
@@ -15,10 +18,14 @@ export KOVA_WINEPREFIX := $(B)/wineprefix
 export KOVA_DIST := $(DIST)
 export KOVA_WIN64 := $(B)/win64
 export KOVA_HOST := $(B)/host
+export KOVA_THIRD_PARTY := $(B)/third-party
+# The one place of the version is CMakeLists.txt.
+VERSION := $(shell sed -n 's/^set.KOVA_VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap host win64 win32 dist test demo bench fuzz fuzz-long clean
+.PHONY: all bootstrap host win64 win32 stage install dist test demo bench fuzz fuzz-long clean
 
-all: dist
+all: stage
 
 bootstrap:
 	@scripts/bootstrap
@@ -29,7 +36,7 @@ $(B)/host/build.ninja: | bootstrap
 $(B)/win64/build.ninja: | bootstrap
 	cmake -S . -B $(B)/win64 $(CMAKE_GEN) -DKOVA_TARGET=win64 \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DKOVA_HOST_BUILD=$(B)/host
+	  -DKOVA_HOST_BUILD=$(B)/host -DKOVA_THIRD_PARTY=$(KOVA_THIRD_PARTY)
 
 $(B)/win32/build.ninja: | bootstrap
 	cmake -S . -B $(B)/win32 $(CMAKE_GEN) -DKOVA_TARGET=win32 \
@@ -44,17 +51,31 @@ win64: $(B)/win64/build.ninja host
 win32: $(B)/win32/build.ninja
 	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub
 
-dist: host win64 win32
-	@mkdir -p $(DIST)/bin $(DIST)/share/kova/stubs
-	@if [ -f $(B)/host/kovac ]; then cp $(B)/host/kovac $(DIST)/bin/; fi
-	@cp $(B)/win64/kova-x64.exe $(B)/win32/kova-x86.exe $(DIST)/share/kova/stubs/
-	@if [ -d lang ]; then mkdir -p $(DIST)/share/kova && cp -r lang $(DIST)/share/kova/; fi
+# The installed layout, staged in build/dist: kovac, the stubs, the plug-in
+# and SDK folders, docs and examples (scripts/stage).
+stage: host win64 win32
+	@scripts/stage $(DIST) $(B)/host/kovac $(B)/win64/kova-x64.exe $(B)/win32/kova-x86.exe
 	@echo "stubs: kova-x64.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x64.exe) bytes," \
-	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes"
+	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes;" \
+	      "kovac.exe $$(stat -c %s $(B)/win64/kovac.exe) bytes"
+
+# Installs the staged layout under PREFIX (bin/kovac, share/kova/...,
+# share/doc/kova); kovac finds its stubs relative to itself.
+install: stage
+	@mkdir -p "$(DESTDIR)$(PREFIX)"
+	@cp -R --no-preserve=ownership "$(DIST)/." "$(DESTDIR)$(PREFIX)/"
+	@echo "installed KOVA $(VERSION) under $(DESTDIR)$(PREFIX)"
+
+# Release archives, reproducible from the commit (scripts/dist):
+# kova-VERSION-linux-x86_64.tar.gz, kova-VERSION-windows-x64.zip and
+# kova-VERSION-setup.exe (the Windows archive as a KOVA installer).
+dist: stage
+	@scripts/dist --version $(VERSION) --out $(B)/release --stage $(DIST) \
+	  --kovac-exe $(B)/win64/kovac.exe
 
 # Every test: host unit tests, Windows tests under Wine, end-to-end tests
 # of built installers under Wine, and a bounded fuzzing run.
-test: dist
+test: stage
 	@scripts/wine-session start
 	@status=0; \
 	(cd $(B)/host && ctest --output-on-failure -j $(JOBS)) || status=1; \
@@ -63,10 +84,10 @@ test: dist
 	$(MAKE) --no-print-directory fuzz FUZZ_RUNS=20000 || status=1; \
 	exit $$status
 
-demo: dist
+demo: stage
 	@scripts/demo
 
-bench: dist
+bench: stage
 	@scripts/bench
 
 FUZZ_RUNS ?= 2000000
@@ -77,4 +98,4 @@ fuzz: | bootstrap
 	  scripts/fuzz $(B)/fuzz $(FUZZ_RUNS); fi
 
 clean:
-	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(DIST)
+	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(DIST) $(B)/release

@@ -10,6 +10,7 @@
 #include "builder/block_writer.h"
 #include "builder/compiler.h"
 #include "builder/lexer.h"
+#include "builder/path_text.h"
 #include "builder/payload.h"
 
 namespace fs = std::filesystem;
@@ -146,22 +147,22 @@ bool CompileToHeader(const std::string& text, const std::string& baseDir, Diagno
 std::string FindStub(const BuildOptions& options, std::string* error) {
   const char* file = options.compile.target == "x86" ? "kova-x86.exe" : "kova-x64.exe";
   if (!options.stubPath.empty()) {
-    if (fs::is_regular_file(options.stubPath)) return options.stubPath;
+    if (fs::is_regular_file(PathOf(options.stubPath))) return options.stubPath;
     *error = "the stub \"" + options.stubPath + "\" does not exist";
     return std::string();
   }
   std::vector<fs::path> tries;
-  if (const char* env = std::getenv("KOVA_STUB_DIR")) tries.push_back(fs::path(env) / file);
+  if (const char* env = std::getenv("KOVA_STUB_DIR")) tries.push_back(PathOf(env) / file);
   if (!options.toolPath.empty()) {
-    fs::path dir = fs::path(options.toolPath).parent_path();
+    fs::path dir = PathOf(options.toolPath).parent_path();
     if (dir.empty()) dir = ".";
     tries.push_back(dir / ".." / "share" / "kova" / "stubs" / file);
     tries.push_back(dir / ".." / "dist" / "share" / "kova" / "stubs" / file);
   }
   std::string list;
   for (const fs::path& p : tries) {
-    if (fs::is_regular_file(p)) return p.lexically_normal().string();
-    list += "\n  " + p.lexically_normal().string();
+    if (fs::is_regular_file(p)) return TextOf(p.lexically_normal());
+    list += "\n  " + TextOf(p.lexically_normal());
   }
   *error = std::string("cannot find the stub ") + file + " (give it with --stub FILE); looked in:" + list;
   return std::string();
@@ -173,9 +174,9 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
   if (!CompileScriptFile(options.script, options.compile, diag, program)) return false;
 
   std::string output = options.output;
-  if (output.empty()) output = fs::path(options.script).stem().string() + ".exe";
+  if (output.empty()) output = TextOf(PathOf(options.script).stem()) + ".exe";
   std::error_code ec;
-  if (fs::equivalent(output, options.script, ec)) {
+  if (fs::equivalent(PathOf(output), PathOf(options.script), ec)) {
     diag.Error(SourcePos{}, "the output file would replace the script itself");
     return false;
   }
@@ -248,14 +249,14 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     if (tooLarge(inst.streamSize, "installer")) return false;
     // Writing the installer over one of its own files would lose that file.
     for (const StreamItem& item : inst.items) {
-      if (item.kind == StreamItem::File && fs::equivalent(output, item.path, ec)) {
+      if (item.kind == StreamItem::File && fs::equivalent(PathOf(output), PathOf(item.path), ec)) {
         diag.Error(SourcePos{}, "the output file \"" + output + "\" is one of the files the installer carries");
         return false;
       }
     }
 
-    fs::path outDir = fs::path(output).parent_path();
-    TempFile temp(outDir.empty() ? std::string(".") : outDir.string());
+    fs::path outDir = PathOf(output).parent_path();
+    TempFile temp(outDir.empty() ? std::string(".") : TextOf(outDir));
     std::FILE* f = std::fopen(temp.Path().c_str(), "wb");
     if (!f) throw BuildError("cannot write \"" + output + "\"");
     WriterOptions wo;

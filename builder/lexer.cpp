@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "builder/path_text.h"
+
 namespace fs = std::filesystem;
 
 namespace kovac {
@@ -48,12 +50,12 @@ bool Preprocessor::ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   int index = diag_.AddFile(path);
-  fs::path dir = fs::path(path).parent_path();
+  fs::path dir = PathOf(path).parent_path();
   if (dir.empty()) dir = ".";
   fileDirs_.resize(index + 1);
-  fileDirs_[index] = dir.string();
+  fileDirs_[index] = TextOf(dir);
   std::error_code ec;
-  includeStack_.push_back(fs::weakly_canonical(path, ec).string());
+  includeStack_.push_back(TextOf(fs::weakly_canonical(PathOf(path), ec)));
   filesRead_.push_back(path);
   ProcessText(index, ss.str(), 0);
   includeStack_.pop_back();
@@ -380,10 +382,10 @@ void Preprocessor::Directive(Line& line, int fileIndex, int depth) {
       diag_.Error(d.pos, "includes nested too deeply (expected at most 32 levels)");
       return;
     }
-    fs::path p = arg(1).text;
-    if (p.is_relative()) p = fs::path(DirOf(d.pos)) / p;
+    fs::path p = PathOf(arg(1).text);
+    if (p.is_relative()) p = PathOf(DirOf(d.pos)) / p;
     std::error_code ec;
-    std::string canon = fs::weakly_canonical(p, ec).string();
+    std::string canon = TextOf(fs::weakly_canonical(p, ec));
     for (const std::string& s : includeStack_) {
       if (s == canon) {
         diag_.Error(arg(1).pos, "\"" + arg(1).text + "\" includes itself (expected an include without a cycle)");
@@ -392,17 +394,17 @@ void Preprocessor::Directive(Line& line, int fileIndex, int depth) {
     }
     std::ifstream in(p, std::ios::binary);
     if (!in) {
-      diag_.Error(arg(1).pos, "cannot read the include file \"" + p.string() + "\"");
+      diag_.Error(arg(1).pos, "cannot read the include file \"" + TextOf(p) + "\"");
       return;
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    int index = diag_.AddFile(p.lexically_normal().string());
+    int index = diag_.AddFile(TextOf(p.lexically_normal()));
     fileDirs_.resize(index + 1);
     fs::path dir = p.parent_path();
-    fileDirs_[index] = dir.empty() ? "." : dir.string();
+    fileDirs_[index] = dir.empty() ? "." : TextOf(dir);
     includeStack_.push_back(canon);
-    filesRead_.push_back(p.string());
+    filesRead_.push_back(TextOf(p));
     ProcessText(index, ss.str(), depth + 1);
     includeStack_.pop_back();
     return;

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "builder/build.h"
+#include "builder/host_system.h"
 #include "builder/installer_report.h"
+#include "builder/keywords.h"
+#include "builder/version.h"
 
 namespace {
 
@@ -20,7 +19,8 @@ const char kUsage[] =
     "  kovac build SCRIPT [options]    compile SCRIPT into an installer\n"
     "  kovac inspect INSTALLER [opts]  show what an installer contains\n"
     "  kovac --help                    this text\n"
-    "  kovac --version                 the version\n"
+    "  kovac --version                 the version, and that of the stubs\n"
+    "  kovac --list-keywords           the script language's words (for editors)\n"
     "\n"
     "Build options:\n"
     "  -o, --output FILE     the installer to write (default: SCRIPT's name with .exe)\n"
@@ -38,17 +38,8 @@ const char kUsage[] =
     "layout), <kovac's folder>/../dist/share/kova/stubs/ and $KOVA_STUB_DIR.\n"
     "The script language is described in docs/script.md.\n";
 
-std::string ToolPath(const char* argv0) {
-#ifndef _WIN32
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    buf[n] = 0;
-    return buf;
-  }
-#endif
-  return argv0 ? argv0 : "";
-}
+// The running kovac, to find the stubs relative to it (host_system.h).
+std::string ToolPath(const char* argv0) { return kovac::ProgramPath(argv0); }
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "kovac: %s\nRun kovac --help for the usage.\n", message.c_str());
@@ -99,7 +90,7 @@ int Build(int argc, char** argv) {
     }
   }
   if (options.script.empty()) throw std::runtime_error("build expects a script");
-  options.progress = !options.quiet && isatty(2);
+  options.progress = !options.quiet && kovac::StderrIsTerminal();
   kovac::Diagnostics diag;
   kovac::BuildSummary summary;
   bool ok = kovac::BuildInstaller(options, diag, &summary);
@@ -154,6 +145,7 @@ int Inspect(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kovac::SetUpStandardStreams();
   if (argc < 2) return UsageError("expected a command (build or inspect)");
   std::string cmd = argv[1];
   try {
@@ -162,7 +154,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (cmd == "--version" || cmd == "-v") {
-      std::printf("kovac " KOVA_VERSION "\n");
+      std::fputs(kovac::VersionReport(ToolPath(argv[0])).c_str(), stdout);
+      return 0;
+    }
+    if (cmd == "--list-keywords") {
+      kovac::ListKeywords(std::cout);
       return 0;
     }
     if (cmd == "build") return Build(argc, argv);

@@ -6,6 +6,7 @@
 #include "builder/compiler.h"
 #include "builder/languages.h"
 #include "builder/names.h"
+#include "builder/path_text.h"
 #include "resources/resource_ids.h"
 
 namespace fs = std::filesystem;
@@ -70,8 +71,8 @@ struct PageLine {
     if (const Token* v = a.Option("variable")) p.params[3] = Operand::R(c.VarArg(*v));
   }
   fs::path SourcePath(const Token& t) {
-    fs::path path = t.text;
-    return path.is_relative() ? fs::path(c.DirOf(t.pos)) / path : path;
+    fs::path path = PathOf(t.text);
+    return path.is_relative() ? PathOf(c.DirOf(t.pos)) / path : path;
   }
 };
 
@@ -86,13 +87,13 @@ void LicensePageLine(PageLine& l) {
   p.descText = Operand::R(LangRef(LsLicenseDescription));
   const Token& file = l.a.Take("the license file");
   std::string body, error;
-  if (!ReadLicense(l.SourcePath(file).string(), &body, &error)) l.c.Fail(file.pos, error);
+  if (!ReadLicense(TextOf(l.SourcePath(file)), &body, &error)) l.c.Fail(file.pos, error);
   // One license file per language: english="en.txt" german="de.rtf".
   std::map<int, int> perLang;
   for (size_t li = 0; li < prog.languages.size(); ++li) {
     if (const Token* t = l.a.Option(prog.languages[li].name.c_str())) {
       std::string lbody;
-      if (!ReadLicense(l.SourcePath(*t).string(), &lbody, &error)) l.c.Fail(t->valuePos, error);
+      if (!ReadLicense(TextOf(l.SourcePath(*t)), &lbody, &error)) l.c.Fail(t->valuePos, error);
       perLang[(int)li] = prog.pool.Intern(lbody);
     }
   }

@@ -10,9 +10,15 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #endif
 
 #include "builder/block_writer.h"
+#include "builder/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -85,23 +91,24 @@ TempFile::TempFile(const std::string& dir) {
   std::string base = dir;
   if (base.empty()) {
     std::error_code ec;
-    base = fs::temp_directory_path(ec).string();
+    base = TextOf(fs::temp_directory_path(ec));
     if (ec || base.empty()) base = ".";
   }
 #ifdef _WIN32
   static int counter = 0;
   for (int i = 0; i < 1000; ++i) {
     std::string p = base + "\\kovac" + std::to_string(_getpid()) + "_" + std::to_string(counter++) + ".tmp";
-    std::FILE* f = std::fopen(p.c_str(), "wbx");
-    if (f) {
-      std::fclose(f);
+    // Created only when new (the C library's "x" mode is not everywhere).
+    int fd = _open(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      _close(fd);
       path_ = p;
       return;
     }
   }
   throw BuildError("cannot create a temporary file in \"" + base + "\"");
 #else
-  std::string tmpl = (fs::path(base) / ".kovac-XXXXXX").string();
+  std::string tmpl = TextOf(PathOf(base) / ".kovac-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   int fd = mkstemp(buf.data());
@@ -121,9 +128,9 @@ void TempFile::CommitAs(const std::string& target) {
   // Temporary files are private; the result gets the usual permissions.
   mode_t mask = umask(0);
   umask(mask);
-  fs::permissions(path_, (fs::perms)(0644 & ~mask), ec);
+  fs::permissions(PathOf(path_), (fs::perms)(0644 & ~mask), ec);
 #endif
-  fs::rename(path_, target, ec);
+  fs::rename(PathOf(path_), PathOf(target), ec);
   if (ec) throw BuildError("cannot write \"" + target + "\": " + ec.message());
   keep_ = true;
 }

@@ -5,6 +5,7 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/compiler.cpp
   builder/diagnostics.cpp
   builder/flow.cpp
+  builder/keywords.cpp
   builder/languages.cpp
   builder/lexer.cpp
   builder/names.cpp
@@ -28,9 +29,12 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/build.cpp
   builder/link.cpp
   builder/payload.cpp
-  # Reading installers back (kovac inspect).
+  # Reading installers back (kovac inspect, kovac --version).
   builder/block_reader.cpp
   builder/disassembler.cpp
   builder/header_view.cpp
-  builder/installer_report.cpp)
+  builder/installer_report.cpp
+  builder/version.cpp
+  # What differs between the host systems kovac runs on.
+  builder/host_system.cpp)
 set(KOVA_BUILDER_MAIN builder/main.cpp)

@@ -34,12 +34,15 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/draw_art.py
   COMMENT "Drawing the stub's icon and tree pictures")
 add_custom_target(kova_art DEPENDS ${KOVA_ART}/kova.ico ${KOVA_ART}/treestates.bmp)
+# The manifest carries the version (MAJOR.MINOR.PATCH.0) in its identity.
+set(KOVA_MANIFEST_VERSION ${KOVA_VERSION}.0)
+configure_file(${CMAKE_SOURCE_DIR}/resources/kova.manifest.in ${KOVA_ART}/kova.manifest @ONLY)
 set(CMAKE_RC_FLAGS "-I${CMAKE_SOURCE_DIR} -I${KOVA_ART}")
 
 add_executable(kova_stub WIN32 ${KOVA_ENTRY_SOURCES} ${CMAKE_SOURCE_DIR}/resources/kova.rc)
 add_dependencies(kova_stub kova_art)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/kova.rc PROPERTIES
-  OBJECT_DEPENDS "${KOVA_ART}/kova.ico;${KOVA_ART}/treestates.bmp;${CMAKE_SOURCE_DIR}/resources/kova.manifest;${CMAKE_SOURCE_DIR}/resources/resource_ids.h")
+  OBJECT_DEPENDS "${KOVA_ART}/kova.ico;${KOVA_ART}/treestates.bmp;${KOVA_ART}/kova.manifest;${CMAKE_SOURCE_DIR}/resources/resource_ids.h")
 set_target_properties(kova_stub PROPERTIES OUTPUT_NAME ${KOVA_STUB_NAME})
 target_compile_options(kova_stub PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
 target_link_options(kova_stub PRIVATE -nostdlib -s ${KOVA_ENTRY_FLAG}
@@ -58,6 +61,11 @@ function(kova_e2e_test name)
 endfunction()
 function(kova_bench name)
 endfunction()
+
+# kovac.exe, the build tool for Windows.
+if(KOVA_TARGET STREQUAL "win64")
+  include(${CMAKE_SOURCE_DIR}/cmake/kovac-win.cmake)
+endif()
 
 if(KOVA_TARGET STREQUAL "win64")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

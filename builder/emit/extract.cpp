@@ -3,14 +3,14 @@
 // source files (one file, a wildcard pattern or a folder tree) and compiles
 // folder creation and one extraction per file, with the overwrite mode and
 // the source file's modification time.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "builder/emit/commands.h"
+#include "builder/host_system.h"
 #include "builder/languages.h"
 #include "builder/names.h"
+#include "builder/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,21 +44,6 @@ bool Match(const char* p, const char* s) {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Modification time as a FILETIME (100 ns units since 1601-01-01 UTC).
-bool FileTimeOf(const std::string& path, uint64_t* filetime) {
-#ifdef _WIN32
-  struct _stat64 st;
-  if (_stat64(path.c_str(), &st) != 0) return false;
-  int64_t sec = st.st_mtime, nsec = 0;
-#else
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  int64_t sec = st.st_mtim.tv_sec, nsec = st.st_mtim.tv_nsec;
-#endif
-  *filetime = (uint64_t)((sec + 11644473600LL) * 10000000LL + nsec / 100);
-  return true;
-}
-
 struct Found {
   std::string path;     // source path
   std::string relDir;   // target sub-folder ("" or "a\b")
@@ -82,19 +67,19 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path& dir, std::string*
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) {
-    *error = "cannot read the folder \"" + dir.string() + "\"";
+    *error = "cannot read the folder \"" + TextOf(dir) + "\"";
     return entries;
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) {
-      *error = "cannot read the folder \"" + dir.string() + "\"";
+      *error = "cannot read the folder \"" + TextOf(dir) + "\"";
       return {};
     }
     entries.push_back(*it);
   }
   // Byte order of the names: the same on every machine and every run.
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().string() < b.path().filename().string();
+    return TextOf(a.path().filename()) < TextOf(b.path().filename());
   });
   return entries;
 }
@@ -110,10 +95,10 @@ bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
   for (const fs::directory_entry& e : entries) {
     std::error_code ec;
     if (!e.is_regular_file(ec)) continue;
-    std::string name = e.path().filename().string();
+    std::string name = TextOf(e.path().filename());
     if (!Match(w.pattern.c_str(), name.c_str())) continue;
     Found f;
-    f.path = e.path().string();
+    f.path = TextOf(e.path());
     f.relDir = relDir;
     f.name = name;
     f.size = e.file_size(ec);
@@ -131,8 +116,8 @@ bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
       // Folder links are not followed: they could lead into a loop.
       if (e.is_symlink(ec) || !e.is_directory(ec)) continue;
       std::string name;
-      if (!ToTargetName(e.path().filename().string(), &name)) {
-        w.error = "the folder name \"" + e.path().string() + "\" cannot be used on Windows";
+      if (!ToTargetName(TextOf(e.path().filename()), &name)) {
+        w.error = "the folder name \"" + TextOf(e.path()) + "\" cannot be used on Windows";
         return false;
       }
       std::string sub = relDir.empty() ? name : relDir + "\\" + name;
@@ -175,14 +160,14 @@ bool FindSources(Statement& s, const Token& src, bool recursive, bool optional, 
   std::string source = src.text;
   std::replace(source.begin(), source.end(), '\\', '/');
   if (source.empty()) s.Fail(src.pos, "expected a source file, pattern or folder");
-  fs::path p = source;
-  if (p.is_relative()) p = fs::path(s.c.DirOf(src.pos)) / p;
+  fs::path p = PathOf(source);
+  if (p.is_relative()) p = PathOf(s.c.DirOf(src.pos)) / p;
   w->recursive = recursive;
   fs::path dir;
   std::string topFolder;  // a whole folder is copied under its own name
   std::error_code ec;
-  std::string last = p.filename().string();
-  if (HasWildcard(p.parent_path().string())) s.Fail(src.pos, "expected wildcards only in the last part of the path");
+  std::string last = TextOf(p.filename());
+  if (HasWildcard(TextOf(p.parent_path()))) s.Fail(src.pos, "expected wildcards only in the last part of the path");
   if (HasWildcard(last)) {
     dir = p.parent_path();
     w->pattern = last;
@@ -191,27 +176,27 @@ bool FindSources(Statement& s, const Token& src, bool recursive, bool optional, 
       s.Fail(src.pos, "\"" + src.text + "\" is a folder (add recursive to include it with its contents)");
     dir = p;
     w->pattern = "*";
-    std::string name = p.filename().string();
-    if (name.empty()) name = p.parent_path().filename().string();
+    std::string name = TextOf(p.filename());
+    if (name.empty()) name = TextOf(p.parent_path().filename());
     if (!ToTargetName(name, &topFolder)) s.Fail(src.pos, "the folder name \"" + name + "\" cannot be used on Windows");
   } else if (fs::is_regular_file(p, ec)) {
     Found f;
-    f.path = p.string();
+    f.path = TextOf(p);
     f.name = last;
     f.size = fs::file_size(p, ec);
-    if (ec) s.Fail(src.pos, "cannot read the file \"" + p.string() + "\"");
+    if (ec) s.Fail(src.pos, "cannot read the file \"" + TextOf(p) + "\"");
     w->files.push_back(f);
   } else if (fs::exists(p, ec)) {
-    s.Fail(src.pos, "\"" + p.string() + "\" is neither a file nor a folder");
+    s.Fail(src.pos, "\"" + TextOf(p) + "\" is neither a file nor a folder");
   } else if (optional) {
     return false;
   } else {
-    s.Fail(src.pos, "file not found: \"" + p.string() + "\"");
+    s.Fail(src.pos, "file not found: \"" + TextOf(p) + "\"");
   }
   if (!w->pattern.empty()) {
     if (!fs::is_directory(dir, ec)) {
       if (optional) return false;
-      s.Fail(src.pos, "folder not found: \"" + dir.string() + "\"");
+      s.Fail(src.pos, "folder not found: \"" + TextOf(dir) + "\"");
     }
     WalkFolder(*w, dir, topFolder);
     if (!w->error.empty()) s.Fail(src.pos, w->error);
@@ -263,7 +248,7 @@ void File(Statement& s) {
     if (f.size > 0x7FFFFFF0ull)
       s.Fail(src.pos, "\"" + f.path + "\" is too large (a file in an installer must stay below 2 GB)");
     uint64_t ft = 0;
-    bool haveTime = !flags.count("no-time") && FileTimeOf(f.path, &ft);
+    bool haveTime = !flags.count("no-time") && ModificationTime(f.path, &ft);
     DataItem item;
     item.kind = DataItem::File;
     item.path = f.path;

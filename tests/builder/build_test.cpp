@@ -318,7 +318,10 @@ TEST(Command, BuildInspectHelpVersionAndUsageErrors) {
   EXPECT_NE(help.out.find("kovac build SCRIPT"), std::string::npos);
   ToolRun version = Kovac("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kovac " KOVA_VERSION "\n");
+  // The tool's version, then each stub's, read from the stub's manifest.
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "kovac " KOVA_VERSION "\n");
+  EXPECT_NE(version.out.find("stub x86_64: " KOVA_VERSION " ("), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("stub x86: " KOVA_VERSION " ("), std::string::npos) << version.out;
   ToolRun usage = Kovac("build");
   EXPECT_EQ(usage.status, 2);
   ToolRun unknown = Kovac("frobnicate");

@@ -307,6 +307,11 @@ ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs,
   return Execute(argv, env, timeoutMs);
 }
 
+ProcessResult RunHost(const std::vector<std::string>& argv, int timeoutMs,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
+  return Execute(argv, environment, timeoutMs);
+}
+
 DriveResult RunDriven(const std::string& commandLine, const DriveOptions& options) {
   std::vector<std::string> args = {Win64File("kvdrive.exe"), "--timeout",
                                    std::to_string(options.timeoutMs)};

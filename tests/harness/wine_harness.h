@@ -202,6 +202,10 @@ struct ProcessResult {
 // Runs `wine args...` in the project's prefix (stdin is /dev/null).
 ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs = 120000,
                       const std::vector<std::pair<std::string, std::string>>& environment = {});
+// Runs a Linux program (argv[0] a path) with extra environment, stdin
+// /dev/null, collecting its output.
+ProcessResult RunHost(const std::vector<std::string>& argv, int timeoutMs = 120000,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
 // `wine reg query KEY /v VALUE` (VALUE empty: the default value); the data
 // of the value, or nothing when the key or value is missing.
 std::optional<std::string> RegQuery(const std::string& key, const std::string& value);
