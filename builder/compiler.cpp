@@ -13,6 +13,7 @@
 
 #include "builder/languages.h"
 #include "builder/names.h"
+#include "builder/resource_statements.h"
 #include "resources/resource_ids.h"
 
 namespace fs = std::filesystem;
@@ -436,6 +437,8 @@ bool Compiler::Setting(const Line& line, const Token& cmd, Args& a, Part& part,
     a.End();
     return true;
   }
+  // Resource statements (icon, uninstall-icon, version-info, execution-level).
+  if (ResourceStatement(*this, cmd, a, prog_, pp_.DirOf(cmd.pos), inUninstall)) return true;
   (void)line;
   return false;
 }
@@ -1226,6 +1229,8 @@ void Compiler::Finish() {
   if (unDir.kind == Operand::Raw && unDir.value == 0) unDir = prog_.installer.installDirDefault;
   if (!nameGiven_)
     diag_.Warning(SourcePos{}, "the script gives no name; the product is called \"Application\"");
+  // Resource settings: version language, execution-level warnings.
+  FinishResourceSettings(prog_, diag_);
 }
 
 size_t SkipBlockLines(const std::vector<Line>& lines, size_t i) {

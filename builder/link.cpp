@@ -303,7 +303,7 @@ int32_t Linker::Resolve(const Operand& o, std::string& buf, size_t off, const So
         // The patch list and, directly behind it, the uninstaller's block.
         StreamItem patch;
         patch.kind = StreamItem::Bytes;
-        patch.bytes = EmptyPatchList();
+        patch.bytes = in_.stubPatchList.empty() ? EmptyPatchList() : in_.stubPatchList;
         patch.size = patch.bytes.size();
         patchOffset_ = AddStreamItem(patch);
         patchSize_ = PatchBufferSize(patch.size);

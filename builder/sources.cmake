@@ -11,5 +11,6 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/link.cpp
   builder/names.cpp
   builder/payload.cpp
+  builder/resource_statements.cpp
   builder/strings.cpp)
 set(KOVA_BUILDER_MAIN builder/main.cpp)
