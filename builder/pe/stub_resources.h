@@ -23,9 +23,6 @@ struct StubResourceSettings {
   bool versionGiven = false;
   VersionInfo version;
   ManifestOptions manifest;
-  // A setting other than the defaults was asked for (a stub that is not a
-  // PE image cannot take it).
-  bool Given() const;
 };
 
 struct PublishedStub {
@@ -37,8 +34,8 @@ struct PublishedStub {
   size_t checksumOffset = 0;
 };
 
-// Gives the stub its resources. A stub that is not a PE image at all is
-// taken as it is, unless settings were given (then BuildError). Throws
+// Gives the stub its resources. Bytes that are not a PE image at all (the
+// build tool's tests use such stubs) are taken as they are. Throws
 // BuildError naming the stub (`what`) or the icon file on bad input.
 PublishedStub PublishStub(const std::vector<uint8_t>& stub, const StubResourceSettings& settings,
                           const std::string& what);

@@ -355,15 +355,16 @@ TEST(PublishStub, StubsItCannotRewrite) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
-  // Not a PE image at all (tests use such stubs): taken as it is, unless
-  // the script asks for resources.
+  // Not a PE image at all (the build tool's tests use such stubs): taken
+  // as it is.
   std::vector<uint8_t> plain(1024, 'x');
   plain[0] = 'M';
   plain[1] = 'Z';
-  EXPECT_EQ(PublishStub(plain, StubResourceSettings(), "the stub").bytes, plain);
   StubResourceSettings settings;
   settings.manifest.level = ExecutionLevel::RequireAdministrator;
-  EXPECT_THROW(PublishStub(plain, settings, "the stub"), BuildError);
+  PublishedStub out = PublishStub(plain, settings, "the stub");
+  EXPECT_EQ(out.bytes, plain);
+  EXPECT_EQ(out.checksumOffset, 0u);
 }
 
 }  // namespace
