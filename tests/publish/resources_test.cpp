@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "builder/block_writer.h"
 #include "builder/pe/icon_file.h"
+#include "builder/pe/manifest.h"
 #include "builder/pe/pe_checksum.h"
 #include "builder/pe/pe_image.h"
 #include "builder/pe/resource_tree.h"
@@ -70,6 +73,15 @@ TEST(PeChecksum, MatchesTheReferenceInPiecesOfAnySize) {
     }
     EXPECT_EQ(sum.Value(), ReferenceChecksum(data, field)) << size;
   }
+}
+
+// The stub's own manifest is the one kovac writes for the default options,
+// so an installer's manifest differs from the stub's only where its script
+// asks for it.
+TEST(Manifest, TheStubsOwnIsTheDefault) {
+  std::ifstream in(std::string(KOVA_SOURCE_DIR) + "/resources/kova.manifest", std::ios::binary);
+  std::string stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stub, ManifestText(ManifestOptions()));
 }
 
 TEST(ResourceLayout, DirectoryAsTheFormatDescribes) {

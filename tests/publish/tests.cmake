@@ -6,6 +6,9 @@ kova_host_test(publish_tests
   ${CMAKE_SOURCE_DIR}/tests/publish/resources_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/publish/statements_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/test_util.cpp)
+if(TARGET publish_tests)
+  target_compile_definitions(publish_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
 kova_e2e_test(publish_e2e ${CMAKE_SOURCE_DIR}/tests/publish/publish_e2e.cpp
               ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
 if(KOVA_TARGET STREQUAL "host")
