@@ -12,6 +12,7 @@
 #include "builder/lexer.h"
 #include "builder/path_text.h"
 #include "builder/payload.h"
+#include "builder/pe/stub_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -199,7 +200,9 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     return false;
   }
   try {
-    std::vector<uint8_t> stub = ReadStub(stubPath);
+    // The stub copy gets the installer's own resources (builder/pe).
+    PublishedStub published = PublishStub(ReadStub(stubPath), program.resources, "the stub \"" + stubPath + "\"");
+    const std::vector<uint8_t>& stub = published.bytes;
     uint64_t padded = PaddedStub(stub.size());
     auto tooLarge = [&](uint64_t stream, const char* what) {
       uint64_t bound = padded + DataBlockHeaderSize + CompressedBound(stream) + CrcTrailerSize;
@@ -235,7 +238,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       bar.label = "uninstaller";
       uint64_t n;
       try {
-        n = WriteBlock(f, stub, un, wo, barPtr);
+        n = WriteBlock(f, published.uninstallerStub, un, wo, barPtr);
       } catch (...) {
         std::fclose(f);
         throw;
@@ -243,6 +246,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       if (std::fclose(f) != 0) throw BuildError("cannot write the temporary file \"" + unBlock->Path() + "\"");
       in.uninstallerBlockPath = unBlock->Path();
       in.uninstallerBlockSize = n;
+      in.stubPatchList = UninstallerPatchList(published, unBlock->Path());
     }
     LinkedPart inst;
     if (!LinkPart(program, program.installer, diag, in, &inst)) return false;
@@ -273,6 +277,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       throw;
     }
     if (std::fclose(f) != 0) throw BuildError("cannot write \"" + output + "\"");
+    SetFileChecksum(temp.Path(), published.checksumOffset);
     temp.CommitAs(output);
 
     if (summary) {

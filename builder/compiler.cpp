@@ -2,6 +2,7 @@
 // callbacks, functions and the uninstall block) and the checks that can
 // only be made once everything has been read.
 #include "builder/compiler.h"
+#include "builder/resource_statements.h"
 
 namespace kovac {
 
@@ -118,6 +119,8 @@ void Compiler::Finish() {
   CheckPendingTargets();
   if (!nameGiven_)
     diag_.Warning(SourcePos{}, "the script gives no name; the product is called \"Application\"");
+  // Resource settings: version language, execution-level warnings.
+  FinishResourceSettings(prog_, diag_);
 }
 
 size_t SkipBlockLines(const std::vector<Line>& lines, size_t i) {

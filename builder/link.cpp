@@ -79,6 +79,9 @@ class Linker {
   int32_t AddStreamItem(const StreamItem& item);
   int SectionIndex(const NameRef& r);
   int TypeIndex(const NameRef& r);
+  // The install types a section belongs to, as a bit mask (0 for group
+  // markers); unknown type ids are reported.
+  uint32_t TypeMask(const SectionDef& s);
   void LangTables(std::string& buf);
   // Every instruction must read back as the form it was compiled as.
   void CheckForms(const std::string& codeBytes);
@@ -226,6 +229,26 @@ int Linker::TypeIndex(const NameRef& r) {
   return 0;
 }
 
+uint32_t Linker::TypeMask(const SectionDef& s) {
+  uint32_t mask = 0;
+  if (s.flags & (GroupStart | GroupEnd)) return 0;
+  if (!s.typesGiven) {
+    for (size_t t = 0; t < part_.installTypes.size(); ++t) mask |= 1u << t;
+    return mask;
+  }
+  for (const std::string& id : s.types) {
+    bool found = false;
+    for (size_t t = 0; t < part_.installTypes.size(); ++t) {
+      if (part_.installTypes[t].id == id) {
+        mask |= 1u << t;
+        found = true;
+      }
+    }
+    if (!found) diag_.Error(s.pos, "unknown install type " + id + " (expected one defined with install-type)");
+  }
+  return mask;
+}
+
 int32_t Linker::AddStreamItem(const StreamItem& item) {
   uint64_t off = nextOffset_;
   nextOffset_ += 4 + item.size;
@@ -305,7 +328,7 @@ int32_t Linker::Resolve(const Operand& o, std::string& buf, size_t off, const So
         // The patch list and, directly behind it, the uninstaller's block.
         StreamItem patch;
         patch.kind = StreamItem::Bytes;
-        patch.bytes = EmptyPatchList();
+        patch.bytes = in_.stubPatchList.empty() ? EmptyPatchList() : in_.stubPatchList;
         patch.size = patch.bytes.size();
         patchOffset_ = AddStreamItem(patch);
         patchSize_ = PatchBufferSize(patch.size);
@@ -497,7 +520,21 @@ bool Linker::Run() {
   // Sections: a group counts as selected when all its members are, as the
   // components page computes it.
   std::vector<uint32_t> flags;
-  for (const SectionDef& s : part_.sections) flags.push_back(s.flags);
+  std::vector<uint32_t> masks;
+  for (const SectionDef& s : part_.sections) {
+    flags.push_back(s.flags);
+    masks.push_back(TypeMask(s));
+  }
+  // With install types, the first one is the initial selection, so that
+  // the components page opens on it.
+  for (size_t i = 0; i < part_.sections.size() && !part_.installTypes.empty(); ++i) {
+    const SectionDef& s = part_.sections[i];
+    if (s.flags & (GroupStart | GroupEnd)) continue;
+    if (!(s.flags & Selected) && (masks[i] & 1))
+      diag_.Warning(s.pos, "unselected has no effect on a section of the first install type (" +
+                               part_.installTypes[0].id + "), which decides the initial selection");
+    flags[i] = (flags[i] & ~(uint32_t)Selected) | ((masks[i] & 1) ? (uint32_t)Selected : 0u);
+  }
   for (size_t i = 0; i < part_.sections.size(); ++i) {
     if (!(flags[i] & GroupStart)) continue;
     int depth = 0, some = 0, none = 0;
@@ -511,7 +548,7 @@ bool Linker::Run() {
         if (depth-- == 0) break;
         continue;
       }
-      if (f & Selected)
+      if (flags[j] & Selected)
         ++some;
       else
         ++none;
@@ -526,24 +563,7 @@ bool Linker::Run() {
     sectionBytes.resize(start + sizeof(SectionRecord), '\0');
     std::string rec;
     Word(rec, s.name, s.pos);
-    uint32_t mask = 0;
-    if (!(s.flags & (GroupStart | GroupEnd))) {
-      if (!s.typesGiven) {
-        for (size_t t = 0; t < part_.installTypes.size(); ++t) mask |= 1u << t;
-      } else {
-        for (const std::string& id : s.types) {
-          bool found = false;
-          for (size_t t = 0; t < part_.installTypes.size(); ++t) {
-            if (part_.installTypes[t].id == id) {
-              mask |= 1u << t;
-              found = true;
-            }
-          }
-          if (!found) diag_.Error(s.pos, "unknown install type " + id + " (expected one defined with install-type)");
-        }
-      }
-    }
-    Append32(rec, (int32_t)mask);
+    Append32(rec, (int32_t)masks[i]);
     Append32(rec, (int32_t)flags[i]);
     int32_t codeStart = s.block >= 0 ? blockStart_[s.block] : -1;
     int32_t codeSize = s.block >= 0 ? (int32_t)prog_.blocks[s.block].code.size() - 1 : 0;

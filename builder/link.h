@@ -35,6 +35,9 @@ struct LinkInput {
   // holds the uninstaller's data block and its size.
   std::string uninstallerBlockPath;
   uint64_t uninstallerBlockSize = 0;
+  // The StubPatchList that turns the installer's stub into the
+  // uninstaller's (empty: no patches).
+  std::string stubPatchList;
 };
 
 // Lays out the part; problems go to Diagnostics (returns false).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/diagnostics.h"
+#include "builder/pe/stub_resources.h"
 #include "builder/strings.h"
 #include "datablock/instruction_table.h"
 #include "datablock/layout.h"
@@ -181,6 +182,10 @@ struct Program {
   bool hasUninstaller = false;  // an uninstall block exists
   uint32_t blockFlags = 0;      // DataBlockHeader flags (CRC options)
   std::string name;             // product name (for messages)
+  // The installer's own resources: icon, version information, manifest
+  // (builder/resource_statements.cpp).
+  StubResourceSettings resources;
+  SourcePos executionLevelPos;  // file -1: not given
 };
 
 }  // namespace kovac

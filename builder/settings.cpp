@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builder/compiler.h"
+#include "builder/resource_statements.h"
 #include "builder/languages.h"
 #include "builder/names.h"
 
@@ -278,7 +279,8 @@ bool Compiler::Setting(const Token& cmd, Args& a, Part& part, bool inUninstall) 
     s.compile(setting);
     return true;
   }
-  return false;
+  // Resource statements (icon, uninstall-icon, version-info, execution-level).
+  return ResourceStatement(*this, cmd, a, prog_, DirOf(cmd.pos), inUninstall);
 }
 
 void Compiler::TextStatement(Args& a, Part* part) {

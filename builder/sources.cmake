@@ -29,6 +29,7 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/build.cpp
   builder/link.cpp
   builder/payload.cpp
+  builder/resource_statements.cpp
   # Reading installers back (kovac inspect, kovac --version).
   builder/block_reader.cpp
   builder/disassembler.cpp

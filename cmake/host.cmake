@@ -21,6 +21,19 @@ else()
   target_link_libraries(kova_builder INTERFACE kova_portable)
 endif()
 
+# kovac's own artwork (default icon, large tree pictures), drawn by the
+# same script as the stub's.
+if(KOVA_BUILDER_SOURCES)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(KOVA_BUILTIN_ART ${CMAKE_BINARY_DIR}/art/builtin_art.cpp)
+  add_custom_command(
+    OUTPUT ${KOVA_BUILTIN_ART}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/draw_art.py builder ${KOVA_BUILTIN_ART}
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/draw_art.py
+    COMMENT "Drawing kovac's icon and tree pictures")
+  target_sources(kova_builder PRIVATE ${KOVA_BUILTIN_ART})
+endif()
+
 if(KOVA_BUILDER_MAIN)
   add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN})
   target_link_libraries(kovac kova_builder)

@@ -30,7 +30,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(KOVA_ART ${CMAKE_BINARY_DIR}/art)
 add_custom_command(
   OUTPUT ${KOVA_ART}/kova.ico ${KOVA_ART}/treestates.bmp
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/draw_art.py ${KOVA_ART}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/draw_art.py stub ${KOVA_ART}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/draw_art.py
   COMMENT "Drawing the stub's icon and tree pictures")
 add_custom_target(kova_art DEPENDS ${KOVA_ART}/kova.ico ${KOVA_ART}/treestates.bmp)

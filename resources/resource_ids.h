@@ -11,6 +11,10 @@
 #define IDD_COMPONENTS 113        // components page
 #define IDD_DIRECTORY 114         // directory page
 #define IDD_UNINSTCONFIRM 115     // uninstall-confirmation page
+// The tree-state pictures at 24 and 32 pixels (150 % and 200 %): not in the
+// stub, which keeps only the 16-pixel ones; kovac adds them to installers.
+#define IDB_TREESTATES_24 120
+#define IDB_TREESTATES_32 121
 
 // Wizard frame controls.
 #define IDC_NEXT 1

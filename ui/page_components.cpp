@@ -21,6 +21,11 @@ HIMAGELIST StateImages;
 WNDPROC TreeProc;
 int32_t LastHovered;
 
+// The tree pictures from large to small: 32 and 24 pixels (for 200 and
+// 150 %), then the 16 pixels every stub has.
+const uint8_t TreePictureSizes[] = {32, 24, 16};
+const uint16_t TreePictureIds[] = {IDB_TREESTATES_32, IDB_TREESTATES_24, IDB_TREESTATES};
+
 bool SectionInRange(int32_t s) { return (uint32_t)s < LoadedSections().count; }
 
 // The install type's name, 0 when it has none (or is out of range).
@@ -87,11 +92,24 @@ INT_PTR CALLBACK ComponentsDlgProc(HWND page, UINT message, WPARAM wParam, LPARA
     TreeProc = (WNDPROC)SetWindowLongPtrA(tree, GWLP_WNDPROC, (LONG_PTR)TreeSubclassProc);
     LastHovered = -1;
 
-    StateImages = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 6, 0);
-    HBITMAP pictures = LoadBitmapA(ModuleHandle, MAKEINTRESOURCEA(IDB_TREESTATES));
+    // Pictures for the screen's DPI: the largest set that is not too big
+    // (kovac adds 24 and 32 pixels to the 16 of the stub).
+    HDC screen = GetDC(nullptr);
+    int wanted = MulDiv(16, GetDeviceCaps(screen, LOGPIXELSY), 96);
+    ReleaseDC(nullptr, screen);
+    int set = 0;
+    HBITMAP pictures;
+    for (;; set++) {
+      if (set == 2 || wanted >= TreePictureSizes[set]) {
+        pictures = LoadBitmapA(ModuleHandle, MAKEINTRESOURCEA(TreePictureIds[set]));
+        if (pictures || set == 2) break;
+      }
+    }
+    int size = TreePictureSizes[set];
+    StateImages = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
     ImageList_AddMasked(StateImages, pictures, RGB(255, 0, 255));
     SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_STATE, (LPARAM)StateImages);
-    if (SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0) < 16) SendMessageA(tree, TVM_SETITEMHEIGHT, 16, 0);
+    if (SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0) < size) SendMessageA(tree, TVM_SETITEMHEIGHT, size, 0);
     DeleteObject(pictures);
 
     bool typesExist = false;

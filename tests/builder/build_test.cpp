@@ -287,7 +287,7 @@ ToolRun Kovac(const std::string& args) {
 TEST(Command, BuildInspectHelpVersionAndUsageErrors) {
   TempDir dir;
   dir.Write("stub.exe", FakeStub(1536));
-  dir.Write("ok.kvs", "name Demo\nsection {\n nop\n}\n");
+  dir.Write("ok.kvs", "name Demo\ninstall-dir \"$LocalAppData\\Demo\"\nsection {\n nop\n}\n");
   dir.Write("bad.kvs", "name Demo\nsection {\n  goto nowhere\n}\n");
   std::string stub = " --stub " + dir.File("stub.exe");
 

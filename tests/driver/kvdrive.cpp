@@ -13,7 +13,8 @@
 //   --cwd DIR      working folder of the program
 //   --tree         also follow the processes the program starts (and theirs):
 //                  their boxes are answered too, and the run ends when all
-//                  of them have ended
+//                  of them have ended; programs of the Windows folder (Wine's
+//                  desktop and services) are not followed
 //   --poll MS      polling interval; default 25
 //
 // The command line after "--" is passed on as Windows built it; a caller
@@ -279,12 +280,22 @@ void FollowChildren() {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
                                  FALSE, entry.th32ProcessID);
     if (!process) continue;
-    tracked.push_back(Tracked{entry.th32ProcessID, process, false});
     char name[MAX_PATH] = "";
     DWORD size = sizeof(name);
     if (!QueryFullProcessImageNameA(process, 0, name, &size)) {
       lstrcpynA(name, entry.szExeFile, MAX_PATH);
     }
+    // Wine starts its own programs from the first process that needs them
+    // (the desktop's explorer.exe, services when no server ran): they are
+    // the system's, not the program's, and never end with it.
+    char windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+    if (length && length < MAX_PATH && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, (int)length,
+                                                      windows, (int)length) == CSTR_EQUAL) {
+      CloseHandle(process);
+      continue;
+    }
+    tracked.push_back(Tracked{entry.th32ProcessID, process, false});
     Emit("child\t" + std::to_string(entry.th32ProcessID) + "\t" + Escape(name));
   }
   CloseHandle(snapshot);
