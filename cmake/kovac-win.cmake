@@ -11,7 +11,15 @@ set(KOVAC_WIN_FLAGS -O2 -Wall -Wextra -Wno-unused-parameter)
 add_library(kovac_win_portable STATIC ${KOVA_PORTABLE_SOURCES})
 target_compile_options(kovac_win_portable PRIVATE ${KOVAC_WIN_FLAGS})
 
-add_library(kovac_win_builder STATIC ${KOVA_BUILDER_SOURCES})
+# kovac's own artwork (default icon, large tree pictures), as on Linux.
+set(KOVAC_WIN_ART ${CMAKE_BINARY_DIR}/art-kovac/builtin_art.cpp)
+add_custom_command(
+  OUTPUT ${KOVAC_WIN_ART}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/draw_art.py builder ${KOVAC_WIN_ART}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/draw_art.py
+  COMMENT "Drawing kovac.exe's icon and tree pictures")
+
+add_library(kovac_win_builder STATIC ${KOVA_BUILDER_SOURCES} ${KOVAC_WIN_ART})
 target_compile_options(kovac_win_builder PRIVATE ${KOVAC_WIN_FLAGS})
 target_compile_definitions(kovac_win_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
 target_link_libraries(kovac_win_builder PUBLIC kovac_win_portable kova_divsufsort)
