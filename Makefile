@@ -42,15 +42,22 @@ win64: $(B)/win64/build.ninja host
 	cmake --build $(B)/win64 -j $(JOBS)
 
 win32: $(B)/win32/build.ninja
-	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub
+	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub kova_plugins
 
 dist: host win64 win32
 	@mkdir -p $(DIST)/bin $(DIST)/share/kova/stubs
 	@if [ -f $(B)/host/kovac ]; then cp $(B)/host/kovac $(DIST)/bin/; fi
 	@cp $(B)/win64/kova-x64.exe $(B)/win32/kova-x86.exe $(DIST)/share/kova/stubs/
 	@if [ -d lang ]; then mkdir -p $(DIST)/share/kova && cp -r lang $(DIST)/share/kova/; fi
+	@# Plug-ins that kovac finds by itself, and the plug-in SDK.
+	@mkdir -p $(DIST)/share/kova/plugins/x86_64 $(DIST)/share/kova/plugins/x86 $(DIST)/share/kova/sdk
+	@cp $(B)/win64/plugins/forms.dll $(DIST)/share/kova/plugins/x86_64/
+	@cp $(B)/win32/plugins/forms.dll $(DIST)/share/kova/plugins/x86/
+	@cp -r sdk/include sdk/examples $(DIST)/share/kova/sdk/
 	@echo "stubs: kova-x64.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x64.exe) bytes," \
-	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes"
+	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes;" \
+	      "forms.dll $$(stat -c %s $(DIST)/share/kova/plugins/x86_64/forms.dll) bytes (x86_64)," \
+	      "$$(stat -c %s $(DIST)/share/kova/plugins/x86/forms.dll) bytes (x86)"
 
 # Every test: host unit tests, Windows tests under Wine, end-to-end tests
 # of built installers under Wine, and a bounded fuzzing run.

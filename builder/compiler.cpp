@@ -219,6 +219,7 @@ bool Compiler::Setting(const Line& line, const Token& cmd, Args& a, Part& part,
       Fail(cmd.pos, w + " applies to the whole script (expected it outside the uninstall block)");
   };
 
+  if (PluginSetting(cmd, a, inUninstall)) return true;  // plugin-dir (plugin_calls.cpp)
   if (w == "name") {
     globalOnly();
     const Token& t = a.Take("the product name");
@@ -1008,6 +1009,7 @@ std::string Compiler::Encode(const Token& t, int* onlyLang) {
     }
     int v = ResolveVariable(name, p, false);
     if (v == -2) Fail(p, "expected a variable number from 0 to 35");
+    if (v == VarPluginFolder) prog_.mentionsPluginFolder = true;  // plugin_calls.cpp
     if (v >= 0) {
       out += (char)CodeVariable;
       out += (char)CodeNumberLow(v);
@@ -1176,7 +1178,13 @@ Operand Compiler::SectionArg(const Token& t, Part* part) {
 }
 
 Operand Compiler::TypeArg(const Token& t) {
-  if (IsWord(t, "custom")) return Operand::S(prog_.pool.Intern("32"));
+  // The commands that take a type work on types 0 to 31: the installer
+  // refuses the custom type's number (32) at run time, so it is refused here.
+  int64_t number;
+  if (IsWord(t, "custom") || (ParseNumber(t.text, &number) && (number < 0 || number > 31)))
+    Fail(t.pos, "expected an install type defined with install-type, or a number from 0 to 31 (the custom "
+                "choice has no number these commands accept; get-install-type gives 32 for it, and "
+                "custom-type names it)");
   if (!t.quoted && IsIdentifier(t.text)) {
     prog_.typeRefs.push_back(NameRef{t.text, t.pos});
     return Operand{Operand::TypeText, (int32_t)prog_.typeRefs.size() - 1};
@@ -1189,6 +1197,7 @@ Operand Compiler::TypeArg(const Token& t) {
 // ---------------------------------------------------------------------------
 
 void Compiler::Finish() {
+  FinishPlugins();  // plugin_calls.cpp
   if (prog_.languages.empty()) {
     LanguageDef def;
     def.name = "english";

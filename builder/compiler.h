@@ -16,6 +16,10 @@ namespace kovac {
 
 class Compiler;
 
+// Folders of an installed kovac that hold plug-ins (share/kova/plugins beside
+// the stubs or the tool, $KOVA_PLUGIN_DIR), for BuildInstaller.
+std::vector<std::string> InstalledPluginDirs(const std::string& toolPath, const std::string& stubPath);
+
 // The words of one statement after the command word: positional tokens in
 // order and key=value options by key.
 class Args {
@@ -134,6 +138,13 @@ class Compiler {
   std::string Hint(const std::string& name) const;
 
   void Finish();
+
+  // Plug-in calls and the plug-in folder (plugin_calls.cpp).
+  bool PluginSetting(const Token& cmd, Args& a, bool inUninstall);
+  void PluginCall(CodeCtx& ctx, const Line& line);
+  int PluginLibrary(const Token& cmd, const std::string& name, const std::string& function);
+  int PluginFolderFunction();
+  void FinishPlugins();
 
   Diagnostics& diag_;
   Preprocessor& pp_;
