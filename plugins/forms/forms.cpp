@@ -361,6 +361,16 @@ void PickFile(HWND edit, HWND filterHolder) {
   if (GetOpenFileNameA(&open)) SetWindowTextA(edit, path);
 }
 
+int Lightness(COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; }
+
+// The system's link colour; where a theme makes it a shade of the
+// background (Wine's light theme does), the usual link blue.
+COLORREF LinkColor() {
+  COLORREF link = GetSysColor(COLOR_HOTLIGHT);
+  int difference = Lightness(link) - Lightness(GetSysColor(COLOR_BTNFACE));
+  return difference > 96 || difference < -96 ? link : RGB(0, 102, 204);
+}
+
 void DrawLink(const DRAWITEMSTRUCT* item) {
   char text[KOVA_TEXT_SIZE];
   GetWindowTextA(item->hwndItem, text, KOVA_TEXT_SIZE);
@@ -369,7 +379,7 @@ void DrawLink(const DRAWITEMSTRUCT* item) {
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   HGDIOBJ old = SelectObject(dc, Now.linkFont ? (HGDIOBJ)Now.linkFont : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(COLOR_HOTLIGHT));
+  SetTextColor(dc, LinkColor());
   DrawTextA(dc, text, -1, &r, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
   if (item->itemState & ODS_FOCUS) {
     // Around the text only, as the system draws it for a check box.
