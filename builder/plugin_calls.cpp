@@ -128,6 +128,8 @@ int Compiler::PluginFolderFunction() {
 int Compiler::PluginLibrary(const Token& cmd, const std::string& name, const std::string& function) {
   std::string key = Lower(name);
   auto known = prog_.plugins.find(key);
+  // A library that could not be used was reported at its first call.
+  if (known != prog_.plugins.end() && known->second.path.empty()) throw StatementError();
   if (known == prog_.plugins.end()) {
     const bool x86 = prog_.pluginTarget == "x86";
     const uint16_t machine = x86 ? PeMachineX86 : PeMachineX64;
@@ -143,8 +145,14 @@ int Compiler::PluginLibrary(const Token& cmd, const std::string& name, const std
         if (path.empty()) continue;
         PeLibrary pe;
         std::string why;
-        if (!ReadPeLibrary(path, &pe, &why)) Fail(cmd.pos, "the plug-in \"" + path + "\" cannot be used: " + why);
-        if (!pe.dll) Fail(cmd.pos, "the plug-in \"" + path + "\" is a program, not a library");
+        if (!ReadPeLibrary(path, &pe, &why)) {
+          prog_.plugins[key] = PluginUse();
+          Fail(cmd.pos, "the plug-in \"" + path + "\" cannot be used: " + why);
+        }
+        if (!pe.dll) {
+          prog_.plugins[key] = PluginUse();
+          Fail(cmd.pos, "the plug-in \"" + path + "\" is a program, not a library");
+        }
         if (pe.machine != machine) {
           if (wrong.empty()) wrong = "\"" + path + "\" is for " + PeMachineName(pe.machine);
           continue;
@@ -157,6 +165,7 @@ int Compiler::PluginLibrary(const Token& cmd, const std::string& name, const std
       if (!use.path.empty()) break;
     }
     if (use.path.empty()) {
+      prog_.plugins[key] = PluginUse();
       std::string message = "plug-in " + name + " not found: no " + (x86 ? "x86" : "x86_64") + " " + file;
       if (!wrong.empty()) message += " (" + wrong + ")";
       Fail(cmd.pos, message + " in the plug-in folders; add its folder with plugin-dir or --plugin-dir. Searched:" +

@@ -103,12 +103,19 @@ void AddCompanion(HWND page, int id, const char* text) {
                   GetModuleHandleA(nullptr), nullptr);
 }
 
-// A variable number from the stack ("12" from &$name); -1 when it is none.
+// A variable number from the stack ("12" from &$name); -1, and an error,
+// for anything else (a variable's text given by mistake).
 int PopVariable(kova_call* kova) {
   char text[KOVA_TEXT_SIZE];
   kova_pop(kova, text);
-  int n = kova_parse_int(text);
-  return text[0] && kova_var(kova, n) ? n : -1;
+  bool digits = text[0] != '\0';
+  for (const char* p = text; *p; p++) digits = digits && *p >= '0' && *p <= '9' && p - text < 2;
+  int n = digits ? kova_parse_int(text) : -1;
+  if (!kova_var(kova, n)) {
+    kova_error(kova);
+    return -1;
+  }
+  return n;
 }
 
 const char* VariableText(kova_call* kova, int variable) {

@@ -220,6 +220,9 @@ TEST(PluginCalls, ProblemsAreReportedWhereTheCallIs) {
       {"uninstall {\n  plugin-dir x\n}\n",
        "script.kvs:2:3: error: plugin-dir applies to the whole script (expected it outside the uninstall block)"},
   };
+  // A missing library is reported once, at its first call.
+  Built twice = Build(dir + "section {\n  nothere::a\n  nothere::b\n}\n", "x86_64", false);
+  EXPECT_EQ(twice.messages.find("error:"), twice.messages.rfind("error:")) << twice.messages;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     Built b = Build(c.script, "x86_64", false);
