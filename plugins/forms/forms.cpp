@@ -47,6 +47,9 @@ constexpr int PageId = 0x4B46;       // the page's control number in the wizard
 constexpr int FirstControlId = 1200;  // controls are numbered from here, in order
 constexpr int CompanionOffset = 0x1000;  // hidden text of a link or file picker
 constexpr int PickerButtonWidth = 16;    // dialog units, with a gap of 2
+// A control's kind and variable, as a window property: its user data
+// belongs to the script (set-colors keeps a colour record there).
+const char Binding[] = "KovaFormsBinding";
 
 enum Kind : WORD { KindNone, KindLabel, KindEdit, KindCheck, KindRadio, KindDropDown, KindList,
                    KindLink, KindFolderButton, KindFileButton, KindGroup };
@@ -93,7 +96,7 @@ HWND AddWindow(HWND page, int id, const char* cls, const char* text, DWORD style
   if (!w) return nullptr;
   SendMessageA(w, WM_SETFONT, SendMessageA(page, WM_GETFONT, 0, 0), FALSE);
   // Which variable (plus 1) and what kind: read back when the page is left.
-  SetWindowLongPtrA(w, GWLP_USERDATA, MAKELONG((WORD)(variable + 1), kind));
+  SetPropA(w, Binding, (HANDLE)(UINT_PTR)MAKELONG((WORD)(variable + 1), kind));
   return w;
 }
 
@@ -240,6 +243,11 @@ void AddChoice(kova_call* kova, Kind kind) {
   SendMessageA(w, select, index >= 0 ? (WPARAM)index : 0, 0);
 }
 
+void DestroyPage(HWND page) {
+  for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) RemovePropA(c, Binding);
+  DestroyWindow(page);
+}
+
 // The dialog template of an empty page in the wizard's font.
 HWND CreatePage(HWND frame) {
   static DWORD buffer[64];  // DWORD-aligned, as templates must be
@@ -295,12 +303,13 @@ struct Showing {
 };
 Showing Now;
 
-Kind KindOf(HWND control) { return (Kind)HIWORD(GetWindowLongPtrA(control, GWLP_USERDATA)); }
+UINT_PTR BindingOf(HWND control) { return (UINT_PTR)GetPropA(control, Binding); }
+Kind KindOf(HWND control) { return (Kind)HIWORD(BindingOf(control)); }
 
 // The controls' values into their variables.
 void StoreValues() {
   for (HWND c = GetWindow(Now.page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    char* v = kova_var(Now.kova, (int)LOWORD(GetWindowLongPtrA(c, GWLP_USERDATA)) - 1);
+    char* v = kova_var(Now.kova, (int)LOWORD(BindingOf(c)) - 1);
     if (!v) continue;
     switch (KindOf(c)) {
       case KindEdit:
@@ -434,6 +443,13 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
       DrawLink(item);
       return TRUE;
     }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+      // Colours that the script gave a control (set-colors) are the
+      // wizard's to apply, as on its own pages.
+      return (INT_PTR)SendMessageA(Now.frame, message, wParam, lParam);
     case WM_SETCURSOR:
       if (KindOf((HWND)wParam) != KindLink) return FALSE;
       SetCursor(LoadCursorA(nullptr, IDC_HAND));
@@ -466,7 +482,7 @@ KOVA_FUNCTION(create) {
     kova_error(kova);
     return;
   }
-  if (HWND old = GetDlgItem(frame, PageId)) DestroyWindow(old);
+  if (HWND old = GetDlgItem(frame, PageId)) DestroyPage(old);
   if (!CreatePage(frame)) kova_error(kova);
 }
 
@@ -565,7 +581,7 @@ KOVA_FUNCTION(show) {
   }
   if (IsWindow(frame)) SetWindowLongPtrA(frame, GWLP_WNDPROC, (LONG_PTR)Now.frameProc);
   // Nothing of this library may stay reachable once the call returns.
-  DestroyWindow(page);
+  DestroyPage(page);
   if (Now.linkFont) DeleteObject(Now.linkFont);
   Now = Showing{};
 }
