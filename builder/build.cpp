@@ -31,7 +31,9 @@ void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   for (auto& [k, v] : options.defines) pp.SetDefine(k, v);
 }
 
-bool Compile(Preprocessor& pp, Diagnostics& diag, Program& program) {
+bool Compile(Preprocessor& pp, const CompileOptions& options, Diagnostics& diag, Program& program) {
+  program.pluginTarget = options.target;      // plug-ins (plugin_calls.cpp)
+  program.pluginDirs = options.pluginDirs;
   if (diag.ErrorCount() == 0) {
     Compiler c(diag, pp, program);
     c.Run();
@@ -117,7 +119,7 @@ bool CompileScriptFile(const std::string& path, const CompileOptions& options, D
   Preprocessor pp(diag);
   PredefinedDefines(pp, options);
   if (!pp.ReadFile(path)) return false;
-  return Compile(pp, diag, program);
+  return Compile(pp, options, diag, program);
 }
 
 bool CompileScriptText(const std::string& name, const std::string& text, const std::string& baseDir,
@@ -125,7 +127,7 @@ bool CompileScriptText(const std::string& name, const std::string& text, const s
   Preprocessor pp(diag);
   PredefinedDefines(pp, options);
   pp.ReadText(name, text, baseDir);
-  return Compile(pp, diag, program);
+  return Compile(pp, options, diag, program);
 }
 
 bool CompileToHeader(const std::string& text, const std::string& baseDir, Diagnostics& diag,
@@ -172,7 +174,9 @@ std::string FindStub(const BuildOptions& options, std::string* error) {
 bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary* summary) {
   auto started = std::chrono::steady_clock::now();
   Program program;
-  if (!CompileScriptFile(options.script, options.compile, diag, program)) return false;
+  CompileOptions compile = options.compile;  // with the installed plug-ins (plugin_calls.cpp)
+  for (const std::string& d : InstalledPluginDirs(options.toolPath, options.stubPath)) compile.pluginDirs.push_back(d);
+  if (!CompileScriptFile(options.script, compile, diag, program)) return false;
 
   std::string output = options.output;
   if (output.empty()) output = TextOf(PathOf(options.script).stem()) + ".exe";

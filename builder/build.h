@@ -17,6 +17,7 @@ namespace kovac {
 struct CompileOptions {
   std::map<std::string, std::string> defines;  // -D NAME=VALUE
   std::string target = "x86_64";               // or "x86"
+  std::vector<std::string> pluginDirs;         // --plugin-dir, then the installed ones
 };
 
 // Compiles a script file, or script text given in memory, into a Program.

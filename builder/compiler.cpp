@@ -81,6 +81,7 @@ bool Compiler::TopLevel(size_t end, bool inUninstall) {
 }
 
 void Compiler::Finish() {
+  FinishPlugins();  // plugin_calls.cpp
   if (prog_.languages.empty()) {
     LanguageDef def;
     def.name = "english";

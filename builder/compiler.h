@@ -27,6 +27,10 @@
 
 namespace kovac {
 
+// Folders of an installed kovac that hold plug-ins (share/kova/plugins beside
+// the stubs or the tool, $KOVA_PLUGIN_DIR), for BuildInstaller.
+std::vector<std::string> InstalledPluginDirs(const std::string& toolPath, const std::string& stubPath);
+
 // How a text used as a path starts, as far as the compiler can tell.
 enum class PathStart {
   Full,          // a drive, \\server, or a folder known to be full
@@ -118,6 +122,13 @@ class Compiler {
   // stopped at the "}" of the uninstall block.
   bool TopLevel(size_t end, bool inUninstall);
   void Finish();
+
+  // Plug-in calls and the plug-in folder (plugin_calls.cpp).
+  bool PluginSetting(const Token& cmd, Args& a, bool inUninstall);
+  void PluginCall(CodeCtx& ctx, const Line& line);
+  int PluginLibrary(const Token& cmd, const std::string& name, const std::string& function);
+  int PluginFolderFunction();
+  void FinishPlugins();
   std::string Hint(const std::string& name) const;
 
   // settings.cpp: returns false when the word is not a setting.

@@ -161,6 +161,10 @@ void Compiler::CodeStatement(CodeCtx& ctx, const Line& line) {
     Fail(cmd.pos, "unexpected " + w + " (expected } else { on the line that closes the if block)");
   if (OpensBlock(line))
     Fail(line.tokens.back().pos, "unexpected { (only if, while, section, function and on open blocks)");
+  if (w.find("::") != std::string::npos) {  // NAME::FUNCTION, plugin_calls.cpp
+    PluginCall(ctx, line);
+    return;
+  }
   Args a(*this, line, 1, w.c_str());
   const Command* command = FindCommand(w);
   if (!command) Fail(cmd.pos, "unknown command \"" + w + "\"");

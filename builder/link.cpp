@@ -581,6 +581,13 @@ bool Linker::Run() {
     std::memcpy(&sectionBytes[start], rec.data(), rec.size());
   }
 
+  // Plug-ins go first in the stream: a page can then unpack one without
+  // unpacking the files before it (plugin_calls.cpp).
+  for (int b : blockOrder_)
+    for (const Instr& in : prog_.blocks[b].code)
+      for (const Operand& o : in.ops)
+        if (o.kind == Operand::Item && prog_.items[o.value].early) ItemOffset(o.value);
+
   // Code.
   for (int b : blockOrder_) {
     const CodeBlock& block = prog_.blocks[b];

@@ -26,6 +26,7 @@ const char kUsage[] =
     "  -o, --output FILE     the installer to write (default: SCRIPT's name with .exe)\n"
     "  --target ARCH         x86_64 (default) or x86: which stub to use\n"
     "  --stub FILE           use this stub instead of the installed one\n"
+    "  --plugin-dir DIR      look for plug-ins (NAME.dll, DIR/x86_64/NAME.dll) in DIR\n"
     "  -D NAME[=VALUE]       define NAME for ${NAME} and !ifdef\n"
     "  -j, --threads N       compress with N threads (the output is the same for any N)\n"
     "  -q, --quiet           no summary, no progress bar\n"
@@ -35,7 +36,9 @@ const char kUsage[] =
     "  --strings             also list the string table\n"
     "\n"
     "Stubs are looked up in <kovac's folder>/../share/kova/stubs/ (the installed\n"
-    "layout), <kovac's folder>/../dist/share/kova/stubs/ and $KOVA_STUB_DIR.\n"
+    "layout), <kovac's folder>/../dist/share/kova/stubs/ and $KOVA_STUB_DIR; plug-ins\n"
+    "in the script's plugin-dir folders, --plugin-dir folders, $KOVA_PLUGIN_DIR and\n"
+    "share/kova/plugins/ beside the stubs.\n"
     "The script language is described in docs/script.md.\n";
 
 // The running kovac, to find the stubs relative to it (host_system.h).
@@ -67,6 +70,8 @@ int Build(int argc, char** argv) {
         throw std::runtime_error("unknown target " + t + " (expected x86_64 or x86)");
     } else if (a == "--stub") {
       options.stubPath = value("a file name");
+    } else if (a == "--plugin-dir") {
+      options.compile.pluginDirs.push_back(value("a folder"));
     } else if (a == "-D" || (a.size() > 2 && a.compare(0, 2, "-D") == 0)) {
       std::string d = a == "-D" ? value("NAME[=VALUE]") : a.substr(2);
       size_t eq = d.find('=');

@@ -132,6 +132,7 @@ std::string Compiler::Encode(const Token& t, int* onlyLang) {
     }
     int v = ResolveVariable(name);
     if (v == -2) Fail(p, "expected a variable number from 0 to 35");
+    if (v == VarPluginFolder) prog_.mentionsPluginFolder = true;  // plugin_calls.cpp
     if (v >= 0) {
       out += (char)CodeVariable;
       out += (char)CodeNumberLow(v);
@@ -339,7 +340,13 @@ Operand Compiler::SectionArg(const Token& t) {
 }
 
 Operand Compiler::TypeArg(const Token& t) {
-  if (IsWord(t, "custom")) return Operand::S(prog_.pool.Intern(std::to_string(CustomType)));
+  // The commands that take a type work on types 0 to 31: the installer
+  // refuses the custom type's number (32) at run time, so it is refused here.
+  int64_t number;
+  if (IsWord(t, "custom") || (ParseNumber(t.text, &number) && (number < 0 || number >= InstallTypeCount)))
+    Fail(t.pos, "expected an install type defined with install-type, or a number from 0 to 31 (the custom "
+                "choice has no number these commands accept; get-install-type gives 32 for it, and "
+                "custom-type names it)");
   if (!t.quoted && IsIdentifier(t.text)) {
     prog_.typeRefs.push_back(NameRef{t.text, t.pos});
     return Operand{Operand::TypeText, (int32_t)prog_.typeRefs.size() - 1};

@@ -88,6 +88,7 @@ struct DataItem {
   std::string path;     // File: source path
   uint64_t size = 0;    // File: size at compile time; Bytes: bytes.size()
   std::string bytes;    // Bytes
+  bool early = false;   // laid out before the other items (plug-ins)
 };
 
 struct PageDef {
@@ -165,6 +166,14 @@ struct UserLangString {
   bool defined = false;
 };
 
+// A plug-in library that the script calls (builder/plugin_calls.cpp).
+struct PluginUse {
+  std::string path;      // the file packed into the installer
+  std::string fileName;  // its name in $PLUGINSDIR
+  std::vector<std::string> exports;
+  int function = -1;     // the function that puts it into $PLUGINSDIR
+};
+
 struct Program {
   StringPool pool;
   std::vector<CodeBlock> blocks;
@@ -186,6 +195,14 @@ struct Program {
   // (builder/resource_statements.cpp).
   StubResourceSettings resources;
   SourcePos executionLevelPos;  // file -1: not given
+
+  // Plug-ins (builder/plugin_calls.cpp).
+  std::string pluginTarget = "x86_64";         // or "x86": which libraries fit
+  std::vector<std::string> pluginDirs;         // from kovac and its installation
+  std::vector<std::string> scriptPluginDirs;   // plugin-dir statements, searched first
+  std::map<std::string, PluginUse> plugins;    // by lower-case name
+  int pluginFolderFunction = -1;
+  bool mentionsPluginFolder = false;           // a text of the script reads $PLUGINSDIR
 };
 
 }  // namespace kovac

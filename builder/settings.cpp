@@ -271,6 +271,7 @@ const SettingWord kSettings[] = {
 }  // namespace
 
 bool Compiler::Setting(const Token& cmd, Args& a, Part& part, bool inUninstall) {
+  if (PluginSetting(cmd, a, inUninstall)) return true;  // plugin-dir (plugin_calls.cpp)
   for (const SettingWord& s : kSettings) {
     if (cmd.text != s.word) continue;
     if (s.wholeScript && inUninstall)

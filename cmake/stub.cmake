@@ -55,6 +55,8 @@ add_custom_command(TARGET kova_stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E echo_append "stub size ${KOVA_STUB_NAME}.exe: "
   COMMAND stat -c %s $<TARGET_FILE:kova_stub>)
 
+include(${CMAKE_SOURCE_DIR}/plugins/plugins.cmake)  # plug-ins, both trees
+
 function(kova_host_test name)
 endfunction()
 function(kova_e2e_test name)

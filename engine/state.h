@@ -13,18 +13,16 @@
 #include <stdint.h>
 
 #include "datablock/layout.h"
+#include "sdk/include/kova_plugin.h"
 
-struct StackNode {
-  StackNode* next;
-  char text[TextSize];
-};
-
-// Three pointer-sized fields handed to plug-ins as their fifth argument.
-struct PluginExtraRecord {
-  int32_t* execFlags;
-  int32_t(__stdcall* runCode)(int32_t index, HWND progress);
-  void(__stdcall* cleanPath)(char* path);
-};
+// The plug-in SDK's header is the one definition of the records that
+// plug-ins share with the engine: the stack node and the three pointer-sized
+// fields handed to plug-ins as their fifth argument.
+using StackNode = kova_stack_node;
+using PluginExtraRecord = kova_extra;
+static_assert(KOVA_TEXT_SIZE == TextSize && KOVA_VARIABLE_COUNT == VariableCount &&
+                  KOVA_FLAG_COUNT == ExecFlagCount && KOVA_ABORT == AbortRun,
+              "the plug-in SDK and the engine agree on sizes");
 
 // StatusMode bits.
 enum : uint32_t {

@@ -236,6 +236,7 @@ TEST(Build, ExamplesCompile) {
     o.script = std::string(KOVA_SOURCE_DIR) + "/examples/" + example;
     o.output = dir.File("out.exe");
     o.stubPath = dir.File("stub.exe");
+    o.toolPath = KOVAC_PATH;  // the demo's forms plug-in, in the build's dist folder
     Diagnostics diag;
     BuildSummary s;
     ASSERT_TRUE(BuildInstaller(o, diag, &s)) << diag.FormatAll();
@@ -248,7 +249,7 @@ TEST(Build, ExamplesCompile) {
     if (std::string(example) == "demo/demo.kvs") {
       std::vector<int> kinds;
       for (int i = 0; i < v.PageCount(); ++i) kinds.push_back(v.Page(i).kind);
-      EXPECT_EQ(kinds, (std::vector<int>{LicensePage, ComponentsPage, DirectoryPage, InstallFilesPage,
+      EXPECT_EQ(kinds, (std::vector<int>{LicensePage, ComponentsPage, CustomPage, DirectoryPage, InstallFilesPage,
                                          CompletedPage}));
       EXPECT_NE(v.Header().installTypes[0], 0);
       EXPECT_NE(v.Header().installTypes[1], 0);
@@ -387,6 +388,7 @@ TEST(Inspect, SurvivesRandomDamage) {
   o.script = std::string(KOVA_SOURCE_DIR) + "/examples/demo/demo.kvs";
   o.output = dir.File("demo.exe");
   o.stubPath = dir.File("stub.exe");
+  o.toolPath = KOVAC_PATH;  // the demo's forms plug-in, in the build's dist folder
   Diagnostics diag;
   ASSERT_TRUE(BuildInstaller(o, diag, nullptr)) << diag.FormatAll();
   std::string file = ReadFile(o.output);

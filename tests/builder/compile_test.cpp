@@ -155,7 +155,7 @@ const Layout kLayouts[] = {
     {"section-get $1 3 code-size", FormSectionGet, {T("3"), N(1), N(SectionWordCodeSize)}},
     {"get-install-type $5", FormGetInstallType, {T("0"), N(5), N(0), N(1)}},
     {"set-install-type 1", FormSetInstallType, {T("1"), _, N(1), N(1)}},
-    {"set-install-type custom", FormSetInstallType, {T("32"), _, N(1), N(1)}},
+    {"set-install-type 31", FormSetInstallType, {T("31"), _, N(1), N(1)}},
     {"set-install-type-name 1 X", FormSetInstallTypeName, {T("1"), T("X"), N(1), N(0)}},
 };
 

@@ -98,6 +98,16 @@ const Broken kBroken[] = {
      "error: the text Loop refers to itself (Loop -> Loop2 -> Loop, in english); its expansion would never end"},
     {"uninstall {\n function Un {\n }\n}\nsection {\n call Un\n}\n",
      "script.kvs:6:7: error: function Un is defined in the uninstall block and cannot be used by the installer"},
+    // The installer refuses install type numbers from 32 on, the custom
+    // choice's included.
+    {"section {\n install-type-name $0 custom\n}\n",
+     "script.kvs:2:23: error: expected an install type defined with install-type, or a number from 0 to 31 (the "
+     "custom choice has no number these commands accept; get-install-type gives 32 for it, and custom-type "
+     "names it)"},
+    {"section {\n set-install-type 32\n}\n",
+     "script.kvs:2:19: error: expected an install type defined with install-type, or a number from 0 to 31 (the "
+     "custom choice has no number these commands accept; get-install-type gives 32 for it, and custom-type "
+     "names it)"},
 };
 
 }  // namespace

@@ -46,9 +46,27 @@
 //   char CTRL CODE           posts WM_CHAR; key CTRL VK posts WM_KEYDOWN
 //   close                    posts WM_CLOSE to the frame
 //   sleep MS                 waits
-// The wizard frame is the program's visible dialog that has the page anchor
-// (control 1018); CTRL is a control number of the frame ("1") or, with
-// "p:", of the page shown in it ("p:1019").
+// Steps for custom pages, the keyboard and the dialogs pages open:
+//   focus LABEL              reports the control that has the keyboard focus
+//                            as a read line whose text is its name ("1",
+//                            "p:1201", or "class:NAME" for another window)
+//   wait-focus NAME          the control so named has the keyboard focus
+//   press VK                 posts WM_KEYDOWN and WM_KEYUP of a virtual key
+//                            to the window that has the focus
+//   type TEXT                posts WM_CHAR for each character to it
+//   list-select CTRL INDEX   list box: selects entry INDEX
+//   dialog-click TITLE ID    waits for another dialog of the program whose
+//                            title contains TITLE, then posts WM_COMMAND ID
+//   dialog-tree TITLE TEXT   waits until the tree view of such a dialog has
+//                            the item TEXT selected (a folder browser that
+//                            has gone to the folder it was asked for)
+//   link-click CTRL INDEX    rich-text control: a mouse click on the
+//                            character at INDEX
+// read reports a list box's selected entry as its text.
+// The wizard frame is the visible dialog of the program (or, with --tree, of
+// a process it started) that has the page anchor (control 1018); CTRL is a
+// control number of the frame ("1") or, with "p:", of the page shown in it
+// ("p:1019").
 //
 // Report, one line per event, fields separated by tabs; texts have "\" as
 // "\\", tab as "\t", CR as "\r" and LF as "\n":
@@ -327,7 +345,8 @@ struct FrameSearch {
 BOOL CALLBACK FindFrame(HWND window, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  if (pid != tracked[0].pid || !IsWindowVisible(window)) return TRUE;
+  // With --tree the wizard may be a child's (an uninstaller's copy).
+  if (!IsTrackedProcess(pid) || !IsWindowVisible(window)) return TRUE;
   if (ClassName(window) != "#32770" || !GetDlgItem(window, 1018)) return TRUE;
   ((FrameSearch*)param)->frame = window;
   return FALSE;
@@ -487,9 +506,142 @@ void ReportList(const std::string& label, HWND list) {
   }
 }
 
+// ---- steps for custom pages, the keyboard and other dialogs ---------------
+
+// The window that has the keyboard focus in the wizard's thread.
+HWND FocusWindow() {
+  HWND frame = Frame();
+  if (!frame) return nullptr;
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+// "N" for a frame control, "p:N" for a control of the page, else the class.
+std::string ControlName(HWND control) {
+  HWND frame = Frame();
+  if (!control || !frame) return std::string();
+  HWND parent = GetParent(control);
+  std::string id = std::to_string(GetDlgCtrlID(control));
+  if (parent == frame) return id;
+  if (parent && GetParent(parent) == frame && ClassName(parent) == "#32770") return "p:" + id;
+  return "class:" + ClassName(control);
+}
+
+// The selected entry of a list box. The system carries LB_GETTEXT across
+// processes itself; asked for the wide text, Wine returns all of it.
+std::string ListBoxSelection(HWND list) {
+  static WCHAR wide[32768];
+  static char text[65536];
+  LRESULT index = Send(list, LB_GETCURSEL, 0, 0);
+  if (index < 0 || Send(list, LB_GETTEXTLEN, (WPARAM)index, 0) >= (LRESULT)(sizeof(wide) / sizeof(WCHAR)))
+    return "";
+  wide[0] = 0;
+  DWORD_PTR ignored;
+  SendMessageTimeoutW(list, LB_GETTEXT, (WPARAM)index, (LPARAM)wide, SMTO_ABORTIFHUNG, 5000, &ignored);
+  if (!WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr)) return "";
+  return text;
+}
+
+struct DialogSearch {
+  std::string title;
+  HWND frame;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
+  DialogSearch* search = (DialogSearch*)param;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (!IsTrackedProcess(pid) || window == search->frame || !IsWindowVisible(window)) return TRUE;
+  if (ClassName(window) != "#32770" || WindowText(window).find(search->title) == std::string::npos) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK FindTreeView(HWND child, LPARAM param) {
+  if (ClassName(child) != WC_TREEVIEWA) return TRUE;
+  *(HWND*)param = child;
+  return FALSE;
+}
+
+// Returns -1 for a step of another kind, else as RunStep.
+int RunPageStep(const std::vector<std::string>& f, std::string* why) {
+  const std::string& op = f[0];
+  auto need = [&](size_t n) {
+    if (f.size() >= n) return true;
+    *why = "step needs " + std::to_string(n - 1) + " arguments";
+    return false;
+  };
+  if (op == "focus") {
+    HWND focus = need(2) ? FocusWindow() : nullptr;
+    if (!focus) return false;
+    Emit("read\t" + Escape(f[1]) + "\t" + Escape(ControlName(focus)) + "\t" + States(focus));
+    return true;
+  }
+  if (op == "wait-focus") {
+    HWND focus = need(2) ? FocusWindow() : nullptr;
+    return focus && ControlName(focus) == f[1];
+  }
+  if (op == "press" || op == "type") {
+    HWND focus = need(2) ? FocusWindow() : nullptr;
+    if (!focus) return false;
+    if (op == "press") {
+      WPARAM key = (WPARAM)atoi(f[1].c_str());
+      PostMessageA(focus, WM_KEYDOWN, key, 1);
+      PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+    } else {
+      for (unsigned char c : f[1]) PostMessageA(focus, WM_CHAR, c, 1);
+    }
+    return true;
+  }
+  if (op == "dialog-click" || op == "dialog-tree") {
+    if (!need(3)) return false;
+    DialogSearch search = {f[1], Frame(), nullptr};
+    EnumWindows(FindDialog, (LPARAM)&search);
+    DWORD_PTR ignored;
+    if (!search.found || !SendMessageTimeoutA(search.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored))
+      return false;
+    if (op == "dialog-tree") {
+      HWND tree = nullptr;
+      EnumChildWindows(search.found, FindTreeView, (LPARAM)&tree);
+      RemoteBuffer buffer(tracked[0].process);
+      HTREEITEM item = tree ? (HTREEITEM)Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) : nullptr;
+      std::string text;
+      int picture;
+      bool bold;
+      if (!item || !buffer.remote || !TreeItem(buffer, tree, item, &text, &picture, &bold)) return false;
+      static std::string lastSeen;
+      if (text != lastSeen) Emit("note\tdialog tree: " + Escape(lastSeen = text));
+      return text == f[2];
+    }
+    int id = atoi(f[2].c_str());
+    PostMessageA(search.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(search.found, id));
+    return true;
+  }
+  if (op != "list-select" && op != "link-click") return -1;
+  if (!need(3)) return false;
+  HWND control = Control(f[1]);
+  if (!control) return false;
+  if (op == "list-select") {
+    Send(control, LB_SETCURSEL, (WPARAM)atoi(f[2].c_str()), 0);
+    return true;
+  }
+  // A rich-text control gives a character's position as x and y packed
+  // into its result when asked with the character's index.
+  LRESULT at = Send(control, EM_POSFROMCHAR, (WPARAM)atoi(f[2].c_str()), 0);
+  LPARAM point = MAKELPARAM(LOWORD(at) + 2, HIWORD(at) + 2);
+  PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  PostMessageA(control, WM_LBUTTONUP, 0, point);
+  return true;
+}
+
 // Carries out one step: true when it is done, false while it waits. Sets
 // *why when it cannot succeed at all.
 bool RunStep(const std::vector<std::string>& f, std::string* why) {
+  int page = RunPageStep(f, why);
+  if (page >= 0) return page != 0;
   const std::string& op = f[0];
   auto need = [&](size_t n) {
     if (f.size() >= n) return true;
@@ -516,7 +668,8 @@ bool RunStep(const std::vector<std::string>& f, std::string* why) {
   if (op == "wait-text") return need(3) && WindowText(control).find(f[2]) != std::string::npos;
   if (op == "wait-state") return need(3) && HasState(control, f[2]);
   if (op == "read") {
-    Emit("read\t" + Escape(f[1]) + "\t" + Escape(WindowText(control)) + "\t" + States(control));
+    std::string text = ClassName(control) == "ListBox" ? ListBoxSelection(control) : WindowText(control);
+    Emit("read\t" + Escape(f[1]) + "\t" + Escape(text) + "\t" + States(control));
     return true;
   }
   if (op == "tree") {
@@ -735,7 +888,9 @@ int main(int argc, char** argv) {
     }
     if (!running) break;
     EnumWindows(ScanWindow, 0);
-    if (!tracked[0].exited) RunSteps();
+    // Steps go on while a followed process runs: an uninstaller's wizard
+    // belongs to the copy it starts.
+    RunSteps();
     if (stepFailed) {
       // The test cannot go on: end the program now instead of at the timeout.
       for (Tracked& t : tracked) {

@@ -398,6 +398,22 @@ std::string Key(const std::string& control, int virtualKey) {
 }
 std::string Close() { return "close"; }
 std::string Sleep(int milliseconds) { return Fields({"sleep", std::to_string(milliseconds)}); }
+std::string Focus(const std::string& label) { return Fields({"focus", label}); }
+std::string WaitFocus(const std::string& name) { return Fields({"wait-focus", name}); }
+std::string Press(int virtualKey) { return Fields({"press", std::to_string(virtualKey)}); }
+std::string Type(const std::string& text) { return Fields({"type", text}); }
+std::string ListSelect(const std::string& control, int index) {
+  return Fields({"list-select", control, std::to_string(index)});
+}
+std::string DialogClick(const std::string& title, int id) {
+  return Fields({"dialog-click", title, std::to_string(id)});
+}
+std::string DialogTree(const std::string& title, const std::string& text) {
+  return Fields({"dialog-tree", title, text});
+}
+std::string LinkClick(const std::string& control, int charIndex) {
+  return Fields({"link-click", control, std::to_string(charIndex)});
+}
 }  // namespace step
 
 std::optional<std::string> RegQuery(const std::string& key, const std::string& value) {

@@ -132,6 +132,16 @@ std::string Char(const std::string& control, int code);
 std::string Key(const std::string& control, int virtualKey);
 std::string Close();
 std::string Sleep(int milliseconds);
+// Custom pages, the keyboard and the dialogs pages open.
+std::string Focus(const std::string& label);  // read: the focused control's name
+std::string WaitFocus(const std::string& name);  // "1", "p:1201", as Focus reports
+std::string Press(int virtualKey);            // to the focused control
+std::string Type(const std::string& text);    // characters to the focused control
+std::string ListSelect(const std::string& control, int index);
+std::string DialogClick(const std::string& title, int id);  // another dialog's button
+// Waits until another dialog's tree view has the item text selected.
+std::string DialogTree(const std::string& title, const std::string& text);
+std::string LinkClick(const std::string& control, int charIndex);  // rich text
 }  // namespace step
 
 struct DriveOptions {
