@@ -12,19 +12,12 @@ find_library(Z_LIB z REQUIRED)
 
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
 
-if(KOVA_BUILDER_SOURCES)
-  add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
-  target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
-  target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
-else()
-  add_library(kova_builder INTERFACE)
-  target_link_libraries(kova_builder INTERFACE kova_portable)
-endif()
+add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
+target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
+target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
 
-if(KOVA_BUILDER_MAIN)
-  add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN})
-  target_link_libraries(kovac kova_builder)
-endif()
+add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN})
+target_link_libraries(kovac kova_builder)
 
 # GoogleTest from Debian's source package.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -63,9 +56,6 @@ endfunction()
 function(kova_win_tool name)
 endfunction()
 
-file(GLOB KOVA_TEST_FRAGMENTS CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/tests/*/tests*.cmake ${CMAKE_SOURCE_DIR}/bench/bench*.cmake)
-list(SORT KOVA_TEST_FRAGMENTS)
-foreach(fragment IN LISTS KOVA_TEST_FRAGMENTS)
-  include(${fragment})
-endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)
+include(${CMAKE_SOURCE_DIR}/bench/bench-compress.cmake)
+include(${CMAKE_SOURCE_DIR}/bench/bench-decompress.cmake)

@@ -90,9 +90,4 @@ else()
   endfunction()
 endif()
 
-file(GLOB KOVA_TEST_FRAGMENTS CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/tests/*/tests*.cmake)
-list(SORT KOVA_TEST_FRAGMENTS)
-foreach(fragment IN LISTS KOVA_TEST_FRAGMENTS)
-  include(${fragment})
-endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)
