@@ -59,3 +59,6 @@ endfunction()
 include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)
 include(${CMAKE_SOURCE_DIR}/bench/bench-compress.cmake)
 include(${CMAKE_SOURCE_DIR}/bench/bench-decompress.cmake)
+
+# The include rules of the source tree (scripts/check-includes says which).
+add_test(NAME include_rules COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-includes ${CMAKE_SOURCE_DIR})

@@ -6,7 +6,7 @@
 
 #include "engine/runner.h"
 #include "tests/engine/script_fixture.h"
-#include "ui/status.h"
+#include "engine/report.h"
 
 namespace enginetest {
 namespace {
