@@ -4,6 +4,11 @@ if(KOVA_TARGET STREQUAL "host")
   target_link_libraries(kova_test_fixture PUBLIC kova_builder)
   add_executable(datablock_fixtures tests/datablock/make_fixtures.cpp)
   target_link_libraries(datablock_fixtures kova_test_fixture)
+
+  # The checks on data block headers and header items (portable code).
+  kova_host_test(header_check_tests tests/datablock/header_check_test.cpp)
+  target_link_libraries(header_check_tests kova_test_fixture)
+  target_compile_definitions(header_check_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
 
 # Windows: locating, verifying and reading those installers under Wine.
