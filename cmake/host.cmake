@@ -12,32 +12,23 @@ find_library(Z_LIB z REQUIRED)
 
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
 
-if(KOVA_BUILDER_SOURCES)
-  add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
-  target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
-  target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
-else()
-  add_library(kova_builder INTERFACE)
-  target_link_libraries(kova_builder INTERFACE kova_portable)
-endif()
+add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
+target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
+target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
 
 # kovac's own artwork (default icon, large tree pictures), drawn by the
 # same script as the stub's.
-if(KOVA_BUILDER_SOURCES)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(KOVA_BUILTIN_ART ${CMAKE_BINARY_DIR}/art/builtin_art.cpp)
-  add_custom_command(
-    OUTPUT ${KOVA_BUILTIN_ART}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/draw_art.py builder ${KOVA_BUILTIN_ART}
-    DEPENDS ${CMAKE_SOURCE_DIR}/resources/draw_art.py
-    COMMENT "Drawing kovac's icon and tree pictures")
-  target_sources(kova_builder PRIVATE ${KOVA_BUILTIN_ART})
-endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(KOVA_BUILTIN_ART ${CMAKE_BINARY_DIR}/art/builtin_art.cpp)
+add_custom_command(
+  OUTPUT ${KOVA_BUILTIN_ART}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/resources/draw_art.py builder ${KOVA_BUILTIN_ART}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/draw_art.py
+  COMMENT "Drawing kovac's icon and tree pictures")
+target_sources(kova_builder PRIVATE ${KOVA_BUILTIN_ART})
 
-if(KOVA_BUILDER_MAIN)
-  add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN})
-  target_link_libraries(kovac kova_builder)
-endif()
+add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN})
+target_link_libraries(kovac kova_builder)
 
 # GoogleTest from Debian's source package.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -76,9 +67,9 @@ endfunction()
 function(kova_win_tool name)
 endfunction()
 
-file(GLOB KOVA_TEST_FRAGMENTS CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/tests/*/tests*.cmake ${CMAKE_SOURCE_DIR}/bench/bench*.cmake)
-list(SORT KOVA_TEST_FRAGMENTS)
-foreach(fragment IN LISTS KOVA_TEST_FRAGMENTS)
-  include(${fragment})
-endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)
+include(${CMAKE_SOURCE_DIR}/bench/bench-compress.cmake)
+include(${CMAKE_SOURCE_DIR}/bench/bench-decompress.cmake)
+
+# The include rules of the source tree (scripts/check-includes says which).
+add_test(NAME include_rules COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-includes ${CMAKE_SOURCE_DIR})

@@ -75,12 +75,22 @@ if(KOVA_TARGET STREQUAL "win64")
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   enable_testing()
 
+  # The stub's modules once more, for the Windows tests: with every check
+  # for undefined behaviour that needs no run-time library (misaligned
+  # loads, signed overflow, shifts, bounds, ...). A breach stops the test
+  # program at once, so the tests show it; the stub itself is built without.
+  add_library(kova_stub_checked STATIC ${KOVA_STUB_SOURCES} ${KOVA_PORTABLE_SOURCES})
+  target_compile_options(kova_stub_checked PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding
+                         -fsanitize=undefined -fsanitize-undefined-trap-on-error)
+  target_compile_definitions(kova_stub_checked PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
+                             WINVER=0x0601)
+
   # kova_win_test(name source...): a Windows GoogleTest program linked with
-  # the stub's modules; CTest runs it under Wine as one test.
+  # the stub's modules (the checked build); CTest runs it under Wine as one
+  # test.
   function(kova_win_test name)
     add_executable(${name} ${ARGN})
-    target_link_libraries(${name} kova_stub_core kova_portable GTest::gtest_main
-                          ${KOVA_SYSTEM_LIBS})
+    target_link_libraries(${name} kova_stub_checked GTest::gtest_main ${KOVA_SYSTEM_LIBS})
     target_link_options(${name} PRIVATE -static)
     target_compile_definitions(${name} PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name})
@@ -100,9 +110,4 @@ else()
   endfunction()
 endif()
 
-file(GLOB KOVA_TEST_FRAGMENTS CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/tests/*/tests*.cmake)
-list(SORT KOVA_TEST_FRAGMENTS)
-foreach(fragment IN LISTS KOVA_TEST_FRAGMENTS)
-  include(${fragment})
-endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)

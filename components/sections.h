@@ -5,7 +5,7 @@
 #include <stddef.h>
 
 #include "components/selection.h"
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 
 // The loaded section table; empty before the script is loaded. The count is
 // bounded by the bytes the block really has.

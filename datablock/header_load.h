@@ -1,4 +1,5 @@
-// Loading the compiled script (header item) into its run-time form.
+// Loading the compiled script (header item) into its run-time form
+// (datablock/loaded_script.h).
 #pragma once
 
 #include <windows.h>
@@ -6,28 +7,11 @@
 
 #include "datablock/layout.h"
 
-// One run-time block: a real pointer (the stored 32-bit offsets cannot hold
-// an address on x86_64) and its record count. Entry BlockData holds no
-// pointer; its dataStart is the stream position of data offset 0.
-struct RuntimeBlock {
-  uint8_t* data;
-  int32_t count;
-  int32_t bytes;  // bytes from data to the end of the header item; for the
-                  // string block: its own extent (up to the next block)
-};
+extern HANDLE UnpackCache;  // the item reader's cache file; invalid until created
 
-extern ScriptHeader* Header;           // null until loaded; never freed
-extern RuntimeBlock Blocks[BlockTableSize];
-extern int32_t DataStart;              // 4 + header item size
-extern int32_t HeaderItemSize;
-extern uint32_t HeaderFlags;           // copy of Header->flags after load
-extern int32_t UninstallerMode;
-extern HANDLE UnpackCache;             // invalid until created
-
+// Creates the unpack cache in VarTempFolder, reads the header item of the
+// block found at blockOffset (whose sizes DataBlockSizesFit has accepted)
+// and publishes it, with the silent state (SilentRun) and the uninstaller
+// mode. flags: the command line's and the block's flags combined. Returns
+// null on success, else the text of a fatal error.
 const char* LoadScriptHeader(uint32_t flags, const DataBlockHeader& block, int32_t blockOffset);
-
-// Typed access to the loaded blocks.
-inline PageRecord* Pages() { return (PageRecord*)Blocks[BlockPages].data; }
-inline SectionRecord* Sections() { return (SectionRecord*)Blocks[BlockSections].data; }
-inline Instruction* Code() { return (Instruction*)Blocks[BlockCode].data; }
-inline const char* Strings() { return (const char*)Blocks[BlockStrings].data; }

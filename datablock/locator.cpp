@@ -3,33 +3,23 @@
 #include "datablock/locator.h"
 
 #include "datablock/crc32.h"
+#include "datablock/header_check.h"
 #include "datablock/header_load.h"
 #include "datablock/layout.h"
+#include "datablock/program_file.h"
+#include "datablock/progress_popup.h"
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "resources/resource_ids.h"
 #include "startup/fatal_texts.h"
-#include "ui/status.h"
 
-HANDLE ProgramFile = INVALID_HANDLE_VALUE;
 int32_t BlockOffset;
-int32_t ProgressNumerator;
-int32_t ProgressDenominator;
 
 namespace {
 
-const char* PopupText;
 uint8_t TransferBuffer[0x8000];
-
-bool IsDataBlockHeader(const DataBlockHeader& h) {
-  if (h.flags >= BlockFlagLimit || h.signature != DataBlockSignature) return false;
-  for (int i = 0; i < DataBlockMagicSize; i++) {
-    if (h.magic[i] != DataBlockMagic[i]) return false;
-  }
-  return true;
-}
 
 void DestroyPopup(HWND& popup) {
   if (popup) DestroyWindow(popup);
@@ -37,40 +27,6 @@ void DestroyPopup(HWND& popup) {
 }
 
 }  // namespace
-
-bool ReadProgramFile(void* buffer, int32_t count) {
-  DWORD got = 0;
-  if (count < 0) return false;
-  return ReadFile(ProgramFile, buffer, (DWORD)count, &got, nullptr) && got == (DWORD)count;
-}
-
-int32_t SeekProgramFile(int32_t position) {
-  return (int32_t)SetFilePointer(ProgramFile, position, nullptr, FILE_BEGIN);
-}
-
-INT_PTR CALLBACK ProgressPopupProc(HWND wnd, UINT msg, WPARAM, LPARAM lp) {
-  if (msg == WM_INITDIALOG) {
-    SetTimer(wnd, 1, 250, nullptr);
-    PopupText = (const char*)lp;
-    msg = WM_TIMER;
-  }
-  if (msg == WM_TIMER) {
-    int32_t done = ProgressNumerator < ProgressDenominator ? ProgressNumerator : ProgressDenominator;
-    int percent = ProgressDenominator > 0 ? MulDiv(done, 100, ProgressDenominator) : 100;
-    char text[128];
-    if (PopupText) {
-      wsprintfA(text, PopupText, percent);
-      SetWindowTextA(wnd, text);
-      SetDlgItemTextA(wnd, IDC_POPUP_TEXT, text);
-      ShowWindow(wnd, SW_SHOW);
-    }
-    if (StatusMode & StatusKeepLine) {
-      wsprintfA(text, "... %d%%", percent);
-      LogStatus(0, text);
-    }
-  }
-  return FALSE;
-}
 
 const char* OpenDataBlock(uint32_t flags) {
   char* path = Var(VarProgramFolder);
@@ -112,12 +68,8 @@ const char* OpenDataBlockFile(uint32_t flags) {
       if (chunk >= DataBlockHeaderSize) {
         CopyBytes(&header, TransferBuffer, DataBlockHeaderSize);
         if (IsDataBlockHeader(header)) {
-          if (header.totalLength > remaining) return TEXT_DAMAGED;
-          // A block too small for its header (and trailer), or a header
-          // item that is empty or negative, can only come from damage; a
-          // negative length must never reach the item reader as a size.
-          int32_t minimum = DataBlockHeaderSize + ((header.flags & BlockFlagNoCrc) ? 0 : CrcTrailerSize);
-          if (header.totalLength < minimum || header.headerItemSize <= 0) return TEXT_DAMAGED;
+          // A negative length must never reach the item reader as a size.
+          if (!DataBlockSizesFit(header, remaining)) return TEXT_DAMAGED;
           flags |= header.flags;
           BlockOffset = ProgressNumerator;
           found = true;

@@ -7,8 +7,9 @@
 // of the stream, and the decompressor has consumed all of the input buffer.
 #include "datablock/reader.h"
 
-#include "datablock/header_load.h"
-#include "datablock/locator.h"
+#include "datablock/loaded_script.h"
+#include "datablock/program_file.h"
+#include "datablock/progress_popup.h"
 #include "decompress/decompress.h"
 #include "engine/state.h"
 #include "platform/process.h"

@@ -1,15 +1,12 @@
 // Writes the uninstaller: the running program's stub with a list of byte
 // patches applied, followed by the uninstaller's own data block, which the
 // installer carries as the data item right after the patch list.
-#include <windows.h>
+#include "datablock/uninstaller_writer.h"
 
 #include "datablock/layout.h"
 #include "datablock/locator.h"
+#include "datablock/program_file.h"
 #include "datablock/reader.h"
-#include "engine/instructions.h"
-#include "engine/runner.h"
-#include "engine/state.h"
-#include "platform/files.h"
 #include "platform/path.h"
 
 namespace {
@@ -39,7 +36,8 @@ bool ApplyPatches(uint8_t* stub, int32_t size, const uint8_t* list, int32_t list
   return true;
 }
 
-// Stub, patches and the uninstaller's data block into the open file.
+}  // namespace
+
 bool WriteUninstallerFile(HANDLE file, int32_t patchOffset, int32_t patchBufferSize) {
   const int32_t stubSize = BlockOffset;
   if (stubSize <= 0 || patchBufferSize < 0 || patchBufferSize >= 0x7FFFFFFF) return false;
@@ -69,42 +67,4 @@ bool WriteUninstallerFile(HANDLE file, int32_t patchOffset, int32_t patchBufferS
   GlobalFree(stub);
   // The uninstaller's data block is the item after the patch list.
   return ok && ReadDataItem(-1, file, nullptr, 0) >= 0;
-}
-
-}  // namespace
-
-int32_t ExecWriteUninstaller(const Instruction& in) {
-  char* name = OperandString(0x00);
-  char* target = ScratchBuffers[1];
-  bool named = true;
-  if (IsFullPath(name)) {
-    CopyString(target, name);
-  } else {
-    CopyString(target, Var(VarInstallFolder));
-    AddBackslash(target);
-    // A name that does not fit behind the folder is not cut into another.
-    if (lstrlenA(target) + lstrlenA(name) > TextSize - 1) {
-      named = false;
-    } else {
-      lstrcatA(target, name);
-    }
-  }
-  CleanPath(target);
-
-  bool ok = false;
-  if (named) {
-    HANDLE file = OpenFileKeepAttrs(target, GENERIC_WRITE, CREATE_ALWAYS);
-    if (file != INVALID_HANDLE_VALUE) {
-      ok = WriteUninstallerFile(file, OperandRaw(1), OperandRaw(2));
-      CloseHandle(file);
-    }
-  }
-  if (ok) {
-    LogStatusDetail(LangRef(LangUninstallerWritten));
-  } else {
-    if (named) DeleteFileA(target);
-    InstructionError = 1;
-    LogStatusDetail(LangRef(LangUninstallerError));
-  }
-  return 0;
 }

@@ -13,7 +13,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/script_access.h"
 #include "engine/state.h"
 #include "platform/path.h"

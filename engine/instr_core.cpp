@@ -8,11 +8,11 @@
 #include "engine/instructions.h"
 #include "engine/operands.h"
 #include "engine/parse_int.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "ui/status.h"
 
 namespace {
 

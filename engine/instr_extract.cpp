@@ -6,11 +6,11 @@
 #include "datablock/reader.h"
 #include "engine/expand.h"
 #include "engine/instructions.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "ui/status.h"
 
 namespace {
 

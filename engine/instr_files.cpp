@@ -5,15 +5,15 @@
 #include <shellapi.h>
 
 #include "datablock/layout.h"
+#include "engine/delete_path.h"
 #include "engine/expand.h"
 #include "engine/instructions.h"
 #include "engine/operands.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "platform/delete.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "ui/status.h"
 
 namespace {
 
@@ -38,13 +38,9 @@ void RenameOp() {
     LogStatusDetail(LangRef(LangRename));
     return;
   }
-  if (OperandRaw(2) && FindFileInfo(existing)) {
-    int32_t before = ExecFlags[RebootPending];
-    MoveOnReboot(existing, renamed);
-    if (ExecFlags[RebootPending] != before) {
-      LogStatusDetail(LangRef(LangRenameOnReboot));
-      return;
-    }
+  if (OperandRaw(2) && FindFileInfo(existing) && ScheduleOnReboot(existing, renamed)) {
+    LogStatusDetail(LangRef(LangRenameOnReboot));
+    return;
   }
   Fail();
 }

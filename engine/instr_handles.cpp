@@ -5,7 +5,7 @@
 
 #include "datablock/header_load.h"
 #include "datablock/layout.h"
-#include "datablock/locator.h"
+#include "datablock/program_file.h"
 #include "engine/instructions.h"
 #include "engine/operands.h"
 #include "engine/pointer_text.h"

@@ -9,11 +9,11 @@
 #include "engine/expand.h"
 #include "engine/instructions.h"
 #include "engine/operands.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "ui/status.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // texts of pointer width.
 #include <windows.h>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "datablock/layout.h"
 #include "engine/expand.h"
 #include "engine/instructions.h"

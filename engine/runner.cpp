@@ -4,14 +4,14 @@
 
 #include <commctrl.h>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/expand.h"
 #include "engine/instructions.h"
 #include "engine/operands.h"
 #include "engine/parse_int.h"
+#include "engine/report.h"
 #include "engine/script_access.h"
 #include "platform/path.h"
-#include "ui/status.h"
 
 int32_t InstructionError;
 

@@ -5,7 +5,7 @@
 // and variable numbers) is checked here, at use.
 #pragma once
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/state.h"
 
 // Instructions that really exist in block 2.

@@ -4,7 +4,6 @@
 // a backslash or another separator).
 #include "platform/path.h"
 
-#include "datablock/header_load.h"
 #include "datablock/layout.h"
 #include "platform/files.h"
 
@@ -100,13 +99,15 @@ void __stdcall CleanPath(char* path) {
   }
 }
 
+bool RootFoldersRefused;
+
 bool IsValidInstallDir(const char* path) {
   static char work[TextSize];
   CopyString(work, path);
   char* rest = SkipRoot(work);
   if (!rest) return false;
   CleanPath(rest);
-  if ((HeaderFlags & HeaderFlagNoRootDir) && (*rest == '\0' || *rest == '\\')) return false;
+  if (RootFoldersRefused && (*rest == '\0' || *rest == '\\')) return false;
 
   // Walk up to the root: parts that do not exist are fine, a part that is a
   // file is not. Every cut shortens the text, so the walk ends.

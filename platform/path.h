@@ -23,8 +23,11 @@ char* SkipRoot(char* path);
 // root (drive and colon, UNC backslashes, a \\?\ prefix) is kept. Handed to
 // plug-ins, so it uses the callee-cleans convention.
 void __stdcall CleanPath(char* path);
-// A folder with an existing root and no existing part that is a file.
+// A folder with an existing root and no existing part that is a file; a
+// bare drive or share root only while RootFoldersRefused is false.
 bool IsValidInstallDir(const char* path);
+// Set from the loaded script's flags (HeaderFlagNoRootDir).
+extern bool RootFoldersRefused;
 // Case-insensitive search (lstrcmpiA); the text is written to during the
 // search and restored. An empty pattern matches at the start.
 char* FindSubstringNoCase(char* text, const char* pattern);

@@ -8,17 +8,20 @@
 
 #include "datablock/header_load.h"
 #include "datablock/layout.h"
+#include "datablock/loaded_script.h"
 #include "datablock/locator.h"
+#include "datablock/program_file.h"
+#include "engine/delete_path.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "platform/delete.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/reboot_move.h"
 #include "startup/command_line.h"
 #include "startup/fatal_texts.h"
 #include "ui/installer.h"
-#include "ui/status.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/expand.h"
 #include "engine/parse_int.h"
 #include "engine/runner.h"

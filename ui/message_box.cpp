@@ -1,8 +1,9 @@
+// Message boxes for the engine (engine/report.h).
 #include <windows.h>
 
 #include "datablock/layout.h"
+#include "engine/report.h"
 #include "engine/state.h"
-#include "ui/status.h"
 
 int ShowMessage(const char* text, uint32_t flags) {
   int silentAnswer = (int)(flags >> SilentAnswerShift);

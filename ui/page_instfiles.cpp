@@ -5,8 +5,9 @@
 #include <commctrl.h>
 
 #include "components/selection.h"
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/expand.h"
+#include "engine/report.h"
 #include "platform/path.h"
 #include "resources/resource_ids.h"
 #include "ui/status.h"

@@ -4,7 +4,7 @@
 #include <richedit.h>
 #include <shellapi.h>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/expand.h"
 #include "engine/script_access.h"
 #include "resources/resource_ids.h"

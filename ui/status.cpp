@@ -7,6 +7,7 @@
 
 #include "components/sections.h"
 #include "engine/expand.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 

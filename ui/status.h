@@ -1,4 +1,6 @@
-// Status output, message boxes and the install worker.
+// Status output and the install worker. The status lines and message boxes
+// that the engine asks for (engine/report.h) are implemented here and in
+// ui/message_box.cpp.
 #pragma once
 
 #include <windows.h>
@@ -9,11 +11,5 @@ extern char StatusLine[2048];
 // worker reports to it.
 extern HWND PageWindow;
 
-// Writes the expansion of ref followed by extra to the status text and the
-// details list, as StatusMode says. Does nothing without a details list.
-void LogStatus(int32_t ref, const char* extra);
-// MessageBoxA with style = flags & 0x1FFFFF; in a silent run returns the
-// answer in bits 21.. without showing anything (when it is not 0).
-int ShowMessage(const char* text, uint32_t flags);
 // Runs every selected section's code; returns InstallFailed.
 DWORD WINAPI InstallWorker(LPVOID progressWindow);

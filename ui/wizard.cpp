@@ -5,7 +5,7 @@
 // every dialog procedure falls back to.
 #include "ui/wizard.h"
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/expand.h"
 #include "engine/runner.h"
 #include "engine/script_access.h"

@@ -10,7 +10,9 @@
 
 #include "datablock/header_load.h"
 #include "datablock/layout.h"
+#include "datablock/loaded_script.h"
 #include "datablock/locator.h"
+#include "datablock/program_file.h"
 #include "datablock/reader.h"
 #include "engine/state.h"
 #include "startup/fatal_texts.h"

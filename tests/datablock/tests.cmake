@@ -1,9 +1,14 @@
 # Host: the tool that writes test installers for the Windows tests.
-if(KOVA_TARGET STREQUAL "host" AND KOVA_BUILDER_SOURCES)
+if(KOVA_TARGET STREQUAL "host")
   add_library(kova_test_fixture STATIC tests/datablock/fixture.cpp)
   target_link_libraries(kova_test_fixture PUBLIC kova_builder)
   add_executable(datablock_fixtures tests/datablock/make_fixtures.cpp)
   target_link_libraries(datablock_fixtures kova_test_fixture)
+
+  # The checks on data block headers and header items (portable code).
+  kova_host_test(header_check_tests tests/datablock/header_check_test.cpp)
+  target_link_libraries(header_check_tests kova_test_fixture)
+  target_compile_definitions(header_check_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
 
 # Windows: locating, verifying and reading those installers under Wine.
@@ -23,7 +28,7 @@ if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD)
 endif()
 
 # End to end: the real stub with written data blocks, under Wine.
-if(KOVA_TARGET STREQUAL "host" AND KOVA_BUILDER_SOURCES)
+if(KOVA_TARGET STREQUAL "host")
   kova_e2e_test(datablock_e2e tests/datablock/datablock_e2e.cpp tests/harness/wine_harness.cpp)
   target_link_libraries(datablock_e2e kova_test_fixture)
 endif()

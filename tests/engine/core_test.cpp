@@ -6,7 +6,7 @@
 
 #include "engine/runner.h"
 #include "tests/engine/script_fixture.h"
-#include "ui/status.h"
+#include "engine/report.h"
 
 namespace enginetest {
 namespace {
@@ -358,11 +358,15 @@ TEST_F(Core, InstallTypes) {
 }
 
 TEST_F(Core, SleepTakesAtLeastOneMillisecond) {
-  DWORD start = GetTickCount();
+  // The performance counter: the tick count can be coarser than the sleep.
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
   Exec(OpSleep, S("not a number"));
   Exec(OpSleep, N(-5));
   Exec(OpSleep, N(30));
-  EXPECT_GE(GetTickCount() - start, 25u);
+  QueryPerformanceCounter(&end);
+  EXPECT_GE((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart, 25);
   EXPECT_EQ(Errors(), 0);
 }
 

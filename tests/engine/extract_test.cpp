@@ -7,6 +7,7 @@
 
 #include "datablock/header_load.h"
 #include "datablock/locator.h"
+#include "datablock/program_file.h"
 #include "datablock/reader.h"
 #include "engine/runner.h"
 #include "tests/engine/script_fixture.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/runner.h"
+#include "platform/path.h"
 
 namespace enginetest {
 
@@ -113,7 +114,7 @@ void Script::Install() {
   item_.swap(item);
   uint8_t* base = item_.data();
   Header = (ScriptHeader*)base;
-  HeaderFlags = Header->flags;
+  RootFoldersRefused = (Header->flags & HeaderFlagNoRootDir) != 0;
   for (int i = 0; i < BlockData; i++) {
     Blocks[i].data = base + h.blocks[i].offset;
     Blocks[i].count = h.blocks[i].count;

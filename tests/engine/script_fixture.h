@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "datablock/layout.h"
 #include "engine/state.h"
 

@@ -16,6 +16,12 @@ set(KOVA_ENGINE_WIN_TEST_SOURCES
   tests/engine/process_test.cpp
   tests/engine/installer_test.cpp)
 kova_win_test(engine_tests ${KOVA_ENGINE_WIN_TEST_SOURCES})
+
+# Windows, under Wine: the window, dialog and font instructions on windows
+# the tests create themselves.
+kova_win_test(engine_windows_tests
+  tests/engine/windows_test.cpp
+  tests/engine/script_fixture.cpp)
 if(KOVA_TARGET STREQUAL "win64")
   # A plug-in library for the library-call tests.
   add_library(kova_test_plugin SHARED tests/engine/test_plugin.cpp)
@@ -26,7 +32,7 @@ if(KOVA_TARGET STREQUAL "win64")
   target_compile_definitions(engine_tests PRIVATE
     KOVA_TEST_PLUGIN="$<TARGET_FILE:kova_test_plugin>")
 endif()
-if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD AND TARGET datablock_fixture_files)
+if(TARGET datablock_fixture_files)
   add_dependencies(engine_tests datablock_fixture_files)
   target_compile_definitions(engine_tests PRIVATE KOVA_FIXTURES="${CMAKE_BINARY_DIR}/fixtures")
 endif()

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
+#include "platform/path.h"
 #include "engine/state.h"
-#include "platform/delete.h"
+#include "engine/delete_path.h"
+#include "platform/reboot_move.h"
 #include "tests/files/files_support.h"
 
 using namespace filestest;
@@ -263,7 +265,7 @@ class RootDeleteTest : public DeletePathTest {
 
 TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
   WriteBytes("Q:\\file.txt", "x");
-  HeaderFlags = HeaderFlagNoRootDir;
+  RootFoldersRefused = true;
   Delete("Q:\\", 1 | 2);
   EXPECT_EQ(Errors(), 1);
   EXPECT_TRUE(Exists("Q:\\file.txt"));
@@ -271,7 +273,7 @@ TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
   EXPECT_TRUE(Log().empty());
 
   // Allowed: the content goes, the root itself is never removed.
-  HeaderFlags = 0;
+  RootFoldersRefused = false;
   ExecFlags[ErrorCount] = 0;
   Delete("Q:\\", 1 | 2);
   EXPECT_EQ(Errors(), 0);
@@ -285,9 +287,8 @@ TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
 TEST_F(DeletePathTest, MoveOnRebootAsksTheSystem) {
   PendingRenames pending;
   File("old.txt");
-  MoveOnReboot(At("old.txt").c_str(), nullptr);
-  MoveOnReboot(At("old.txt").c_str(), At("new.txt").c_str());
-  EXPECT_EQ(ExecFlags[RebootPending], 2);
+  EXPECT_TRUE(MoveOnReboot(At("old.txt").c_str(), nullptr));
+  EXPECT_TRUE(MoveOnReboot(At("old.txt").c_str(), At("new.txt").c_str()));
   std::vector<std::string> added = pending.Added();
   ASSERT_EQ(added.size(), 4u);
   EXPECT_NE(added[0].find(At("old.txt")), std::string::npos);
@@ -318,29 +319,25 @@ TEST_F(DeletePathTest, WininitFallbackPutsTheLineIntoTheRenameSection) {
   for (const Case& c : cases) {
     WininitFile wininit;
     if (c.exists) WriteBytes(wininit.path(), c.before);
-    ExecFlags[RebootPending] = 0;
-    MoveOnRebootWininit(At("old.txt").c_str(), nullptr);
+    EXPECT_TRUE(MoveOnRebootWininit(At("old.txt").c_str(), nullptr)) << c.name;
     EXPECT_EQ(ReadBytes(wininit.path()), c.after) << c.name;
-    EXPECT_EQ(ExecFlags[RebootPending], 1) << c.name;
   }
 }
 
 TEST_F(DeletePathTest, WininitRenameCreatesTheNewNameFirst) {
   WininitFile wininit;
   File("old.txt");
-  MoveOnRebootWininit(At("old.txt").c_str(), At("new.txt").c_str());
+  EXPECT_TRUE(MoveOnRebootWininit(At("old.txt").c_str(), At("new.txt").c_str()));
   EXPECT_TRUE(Exists(At("new.txt")));
   EXPECT_EQ(ReadBytes(At("new.txt")), "");
   EXPECT_EQ(ReadBytes(wininit.path()),
             "[Rename]\r\n" + ShortPath(At("new.txt")) + "=" + ShortPath(At("old.txt")) + "\r\n");
-  EXPECT_EQ(ExecFlags[RebootPending], 1);
 }
 
-TEST_F(DeletePathTest, WininitWithoutShortNameWritesAndCountsNothing) {
+TEST_F(DeletePathTest, WininitWithoutShortNameWritesNothing) {
   WininitFile wininit;
-  MoveOnRebootWininit(At("missing.txt").c_str(), nullptr);
+  EXPECT_FALSE(MoveOnRebootWininit(At("missing.txt").c_str(), nullptr));
   EXPECT_FALSE(Exists(wininit.path()));
-  EXPECT_EQ(ExecFlags[RebootPending], 0);
 }
 
 }  // namespace

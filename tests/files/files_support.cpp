@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
+#include "platform/path.h"
 #include "datablock/locator.h"
+#include "datablock/program_file.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 
@@ -273,7 +276,7 @@ void ScriptTest::SetUp() {
   ExecFlags[RebootPending] = 0;
   ExecFlags[MachineWide] = 0;
   ExecFlags[SilentRun] = 1;
-  HeaderFlags = 0;
+  RootFoldersRefused = false;
 
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -288,7 +291,7 @@ void ScriptTest::SetUp() {
 void ScriptTest::TearDown() {
   SetCurrentDirectoryA(ScratchRoot().c_str());
   DetailsList = nullptr;
-  HeaderFlags = 0;
+  RootFoldersRefused = false;
   RemoveTree(dir_);
 }
 

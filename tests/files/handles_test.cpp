@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datablock/locator.h"
+#include "datablock/program_file.h"
 #include "engine/state.h"
 #include "tests/files/files_support.h"
 

@@ -1,6 +1,6 @@
 # Host: the tool that writes the installer whose items the Windows tests of
 # the file, registry and uninstaller instructions read.
-if(KOVA_TARGET STREQUAL "host" AND KOVA_BUILDER_SOURCES)
+if(KOVA_TARGET STREQUAL "host")
   add_executable(files_fixtures tests/files/make_fixtures.cpp)
   target_link_libraries(files_fixtures kova_test_fixture)
 endif()

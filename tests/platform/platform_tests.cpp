@@ -12,7 +12,6 @@
 
 #include <string>
 
-#include "datablock/header_load.h"
 #include "datablock/layout.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -297,11 +296,11 @@ class PlatformFs : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryA(At("exists").c_str(), nullptr));
     WriteText(At("file.txt"), "text");
     GetCurrentDirectoryA(MAX_PATH, savedFolder_);
-    HeaderFlags = 0;
+    RootFoldersRefused = false;
   }
   void TearDown() override {
     SetCurrentDirectoryA(savedFolder_);
-    HeaderFlags = 0;
+    RootFoldersRefused = false;
     RemoveTree(root_);
   }
   std::string At(const std::string& name) const { return root_ + "\\" + name; }
@@ -328,33 +327,33 @@ TEST_F(PlatformFs, IsValidInstallDir) {
   std::string missing = std::string(1, missingDrive) + ":\\";
   struct {
     std::string path;
-    uint32_t flags;
+    bool rootsRefused;
     bool valid;
   } cases[] = {
-      {root_, 0, true},
-      {At("exists"), 0, true},
-      {At("exists\\"), 0, true},
-      {At("new\\deeper\\still"), 0, true},    // parts that do not exist are fine
-      {At("exists\\a<b>"), 0, true},          // cleaned to "ab"
-      {At("file.txt"), 0, false},             // a file, not a folder
-      {At("file.txt\\sub"), 0, false},        // a file in the way
-      {At("exists\\inner.txt\\x\\y"), 0, false},
-      {At("file.txt|\\sub"), 0, false},       // cleaned to file.txt before the walk
-      {missing + "x", 0, false},              // no such drive
-      {missing, 0, false},
-      {"relative\\path", 0, false},
-      {"C:relative", 0, false},
-      {"", 0, false},
-      {"C:\\", 0, true},
-      {"C:\\", HeaderFlagNoRootDir, false},   // a bare root is refused on request
-      {"C:\\\\", HeaderFlagNoRootDir, false},
-      {"C:\\no-such-folder-kv", HeaderFlagNoRootDir, true},
-      {root_, HeaderFlagNoRootDir, true},
+      {root_, false, true},
+      {At("exists"), false, true},
+      {At("exists\\"), false, true},
+      {At("new\\deeper\\still"), false, true},    // parts that do not exist are fine
+      {At("exists\\a<b>"), false, true},          // cleaned to "ab"
+      {At("file.txt"), false, false},             // a file, not a folder
+      {At("file.txt\\sub"), false, false},        // a file in the way
+      {At("exists\\inner.txt\\x\\y"), false, false},
+      {At("file.txt|\\sub"), false, false},       // cleaned to file.txt before the walk
+      {missing + "x", false, false},              // no such drive
+      {missing, false, false},
+      {"relative\\path", false, false},
+      {"C:relative", false, false},
+      {"", false, false},
+      {"C:\\", false, true},
+      {"C:\\", true, false},   // a bare root is refused on request
+      {"C:\\\\", true, false},
+      {"C:\\no-such-folder-kv", true, true},
+      {root_, true, true},
   };
   for (const auto& c : cases) {
-    HeaderFlags = c.flags;
+    RootFoldersRefused = c.rootsRefused;
     PathBuffer path(c.path);
-    EXPECT_EQ(IsValidInstallDir(path.text), c.valid) << c.path << " flags " << c.flags;
+    EXPECT_EQ(IsValidInstallDir(path.text), c.valid) << c.path << " roots refused " << c.rootsRefused;
     EXPECT_EQ(std::string(path.text), c.path) << "the caller's text is not changed";
   }
 }

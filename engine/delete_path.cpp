@@ -1,32 +1,22 @@
-// Deletion of files, wildcard patterns and folders, and file operations
-// scheduled for the next system start (through MoveFileExA, or through the
-// "[Rename]" section of the Windows folder's wininit.ini where the system
-// lacks it or refuses).
+// Deletion of files, wildcard patterns and folders for the script: each
+// removal is logged, a file or folder in use can be left to the next reboot,
+// and failures raise ErrorCount.
+#include "engine/delete_path.h"
+
 #include <windows.h>
 
 #include "datablock/layout.h"
+#include "engine/report.h"
 #include "engine/state.h"
-#include "platform/delete.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "platform/process.h"
-#include "ui/status.h"
+#include "platform/reboot_move.h"
 
 namespace {
 
 // Search pattern of DeletePath; each level of the recursion needs it only
 // until its FindFirstFileA has been made.
 char SearchPattern[TextSize];
-// Buffers of the wininit.ini fallback.
-char ShortTarget[TextSize];
-char ShortSource[TextSize];  // also the path of wininit.ini
-char RenameLine[TextSize];
-
-// wininit.ini is a small text file; anything larger is not read into memory.
-constexpr DWORD MaxWininitSize = 16u * 1024 * 1024;
-constexpr char RenameHeader[] = "[Rename]\r\n";
-constexpr int RenameHeaderLength = 10;
-
 // Raises a counter of the script's state; the script may have set it to
 // anything, so it wraps instead of overflowing.
 void Raise(ExecFlag entry) { ExecFlags[entry] = (int32_t)((uint32_t)ExecFlags[entry] + 1); }
@@ -46,11 +36,9 @@ void TrimFolderBackslash(char* path) {
 }
 
 // Schedules a deletion at reboot; a scheduling that could not be made is a
-// failure like any other (RebootPending tells whether it was made).
+// failure like any other.
 void DeleteAtRebootOrCount(const char* path) {
-  int32_t before = ExecFlags[RebootPending];
-  MoveOnReboot(path, nullptr);
-  if (ExecFlags[RebootPending] == before) Raise(ErrorCount);
+  if (!ScheduleOnReboot(path, nullptr)) Raise(ErrorCount);
 }
 
 void RemoveFileEntry(const char* path, DWORD attributes, uint32_t flags) {
@@ -97,51 +85,13 @@ int FolderPartLength(const char* pattern) {
   return 0;
 }
 
-// Reads wininit.ini, puts the line into its [Rename] section and writes it
-// back. Returns whether the file now holds the line.
-bool InsertRenameLine(HANDLE file, int lineLength) {
-  DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE || size > MaxWininitSize) return false;
-  // Content, a line break and a header that may be added, the line, and a
-  // terminating zero for the text searches (GPTR fills with zeros).
-  DWORD capacity = size + 2 + RenameHeaderLength + (DWORD)lineLength + 1;
-  char* content = (char*)GlobalAlloc(GPTR, capacity);
-  if (!content) return false;
-  bool written = false;
-  DWORD got = 0;
-  if (ReadFile(file, content, size, &got, nullptr) && got == size) {
-    DWORD length = size;
-    DWORD at;
-    char* header = FindSubstringNoCase(content, RenameHeader);
-    char* next = header ? FindSubstringNoCase(header + RenameHeaderLength, "\n[") : nullptr;
-    if (next) {
-      // Before the next section; everything from there on moves up.
-      at = (DWORD)(next + 1 - content);
-      for (DWORD i = length; i-- > at;) content[i + lineLength] = content[i];
-    } else {
-      // At the end; a last line without its line break gets one first, so
-      // that the new line never joins it.
-      if (length > 0 && content[length - 1] != '\n') {
-        content[length++] = '\r';
-        content[length++] = '\n';
-      }
-      if (!header) {
-        CopyBytes(content + length, RenameHeader, RenameHeaderLength);
-        length += RenameHeaderLength;
-      }
-      at = length;
-    }
-    CopyBytes(content + at, RenameLine, lineLength);
-    length += lineLength;
-    DWORD put = 0;
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    written = WriteFile(file, content, length, &put, nullptr) && put == length;
-  }
-  GlobalFree(content);
-  return written;
-}
-
 }  // namespace
+
+bool ScheduleOnReboot(const char* existing, const char* newName) {
+  if (!MoveOnReboot(existing, newName)) return false;
+  Raise(RebootPending);
+  return true;
+}
 
 void DeletePath(char* path, uint32_t flags) {
   if (flags & DeleteFlagPlainFile) {
@@ -215,43 +165,4 @@ void DeletePath(char* path, uint32_t flags) {
   }
   if (!FindFileInfo(path)) return;  // nothing there: nothing to do
   RemoveFolderEntry(path, flags);
-}
-
-void MoveOnReboot(const char* existing, const char* newName) {
-  typedef BOOL(WINAPI * MoveFileExFn)(LPCSTR, LPCSTR, DWORD);
-  MoveFileExFn moveFileEx = (MoveFileExFn)(void*)GetProcFromModule("KERNEL32.dll", "MoveFileExA");
-  if (moveFileEx &&
-      moveFileEx(existing, newName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    Raise(RebootPending);
-    return;
-  }
-  MoveOnRebootWininit(existing, newName);
-}
-
-void MoveOnRebootWininit(const char* existing, const char* newName) {
-  CopyString(ShortTarget, "NUL");
-  if (newName) {
-    // The short name of a file that does not exist yet cannot be taken, so
-    // the new name is created empty first.
-    HANDLE created = OpenFileKeepAttrs(newName, 0, CREATE_NEW);
-    if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
-    DWORD n = GetShortPathNameA(newName, ShortTarget, TextSize);
-    if (n == 0 || n >= (DWORD)TextSize) return;
-  }
-  DWORD n = GetShortPathNameA(existing, ShortSource, TextSize);
-  if (n == 0 || n >= (DWORD)TextSize) return;
-  // "new=existing\r\n" must fit the line buffer (and wsprintfA's limit).
-  if (lstrlenA(ShortTarget) + lstrlenA(ShortSource) + 3 > TextSize - 1) return;
-  int lineLength = wsprintfA(RenameLine, "%s=%s\r\n", ShortTarget, ShortSource);
-
-  UINT folderLength = GetWindowsDirectoryA(ShortSource, 1008);
-  if (folderLength == 0 || folderLength >= 1008) return;
-  lstrcatA(ShortSource, "\\wininit.ini");
-  HANDLE file = CreateFileA(ShortSource, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  bool written = InsertRenameLine(file, lineLength);
-  CloseHandle(file);
-  // Only an operation that is really scheduled counts.
-  if (written) Raise(RebootPending);
 }

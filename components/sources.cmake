@@ -1,1 +1,0 @@
-list(APPEND KOVA_PORTABLE_SOURCES components/selection.cpp)

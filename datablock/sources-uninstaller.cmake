@@ -1,2 +1,0 @@
-# The uninstaller writer (OpWriteUninstaller).
-list(APPEND KOVA_STUB_SOURCES datablock/uninstaller_writer.cpp)

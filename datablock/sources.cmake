@@ -1,4 +1,0 @@
-list(APPEND KOVA_STUB_SOURCES
-  datablock/locator.cpp
-  datablock/reader.cpp
-  datablock/header_load.cpp)

@@ -1,1 +1,0 @@
-list(APPEND KOVA_STUB_SOURCES engine/state.cpp engine/pointer_text.cpp)

@@ -1,2 +1,0 @@
-# Deletion and operations at the next reboot.
-list(APPEND KOVA_STUB_SOURCES platform/delete.cpp)

@@ -1,1 +1,0 @@
-list(APPEND KOVA_STUB_SOURCES ui/message_box.cpp)
