@@ -1,37 +1,37 @@
 // Decoding ahead on worker threads (see decode_ahead.h for the scheme).
+// Written for size as much as for speed: it is part of the stub.
 #include "decompress/decode_ahead.h"
 
 namespace {
 
-constexpr int64_t InitialEstimate = 8 * 262144;  // bits; a text block's size
-constexpr int64_t MinEstimate = 8 * 4096;
-// Bits a scan reads at a candidate (marker, origin pointer, group map, and
-// the rest of an 8-byte load); nothing shorter holds a block.
-constexpr int CandidateBits = 64;
+constexpr uint32_t InitialEstimate = 8 * 262144;  // bits; a text block's size
+constexpr uint32_t MinEstimate = 8 * 4096;
+// Bits a scan may read at a candidate (marker, origin pointer, group map,
+// and the rest of its loads); nothing shorter holds a block.
+constexpr uint32_t CandidateBits = 72;
 constexpr uint32_t MaxOrigin = MaxBlockSize + 10;
 
 struct Job {
   AheadSlot* slot;
-  const uint8_t* input;
-  uint32_t size;
-  int64_t from;  // exact: the block's position; scan: first position to try
-  int64_t to;    // scan: end of the positions to try
-  bool exact;
+  uint32_t bits;
+  uint32_t from;  // first position to try (exact job: the block's position)
+  uint32_t to;    // end of the positions to try
+  bool exact;     // a known block start, claimed when picked
   uint32_t generation;
 };
 
 void Lock(DecodeAhead* a) {
-  while (__atomic_exchange_n(&a->lock, 1, __ATOMIC_ACQUIRE)) a->platform->yield();
+  while (__atomic_exchange_n(&a->lock, 1, __ATOMIC_ACQUIRE)) AheadYield();
 }
 
-void Unlock(DecodeAhead* a) { __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE); }
-
-void WakeAll(DecodeAhead* a) {
-  for (int t = 0; t <= a->workers; ++t) a->platform->wake(a, t);
+// Unlocks and wakes every thread: something they may wait for has changed.
+void UnlockWake(DecodeAhead* a) {
+  __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+  for (int t = 0; t <= a->workers; ++t) AheadWake(a, t);
 }
 
 // Under the lock: the slot (not free) whose block starts at bit, or null.
-AheadSlot* SlotAt(DecodeAhead* a, int64_t bit) {
+AheadSlot* SlotAt(DecodeAhead* a, uint32_t bit) {
   for (int i = 0; i < a->slotCount; ++i) {
     AheadSlot& s = a->slots[i];
     if (s.status != SlotFree && s.start == bit) return &s;
@@ -39,76 +39,67 @@ AheadSlot* SlotAt(DecodeAhead* a, int64_t bit) {
   return nullptr;
 }
 
-bool Taken(DecodeAhead* a, int64_t bit) { return bit == a->inlineStart || SlotAt(a, bit); }
+bool Taken(DecodeAhead* a, uint32_t bit) { return bit == a->inlineStart || SlotAt(a, bit); }
 
-// Under the lock: picks the next job and claims a slot for it.
+// Under the lock: picks the next job and claims a slot for it. An exact job
+// at the first known block start nobody has taken; else a scan beyond the
+// furthest block in progress, somewhat short of a typical block's length.
 bool PickJob(DecodeAhead* a, Job* job) {
-  if (!a->input) return false;
-  const int64_t bits = 8 * int64_t(a->inputSize);
+  if (!a->inputBits) return false;
   AheadSlot* free = nullptr;
-  int64_t frontier = a->inorder > a->inlineStart ? a->inorder : a->inlineStart;
-  int64_t exact = Taken(a, a->inorder) ? -1 : a->inorder;
+  uint32_t frontier = a->inorder;
+  uint32_t exact = Taken(a, a->inorder) ? NoBlock : a->inorder;
   for (int i = 0; i < a->slotCount; ++i) {
     AheadSlot& s = a->slots[i];
     // Blocks the in-order decoder has passed are of no use any more.
     if ((s.status == SlotReady || s.status == SlotFailed) && s.start < a->inorder)
       s.status = SlotFree;
     if (s.status == SlotFree) {
-      if (!free) free = &s;
+      free = &s;
     } else if (s.status == SlotBusy || s.status == SlotFailed) {
-      if (s.start > frontier) frontier = s.start;
-    } else if (s.end >= a->inorder && (exact < 0 || s.end < exact) && !Taken(a, s.end)) {
+      if (s.start != NoBlock && s.start > frontier) frontier = s.start;
+    } else if (s.end >= a->inorder && s.end < exact && !Taken(a, s.end)) {
       exact = s.end;  // right after a decoded block: a block or the end marker
     }
   }
   if (!free) return false;
-  if (exact >= 0 && exact + CandidateBits <= bits) {
-    job->exact = true;
-    job->from = exact;
-  } else {
-    // Every known block is in progress: look for the one after the
-    // furthest of them, somewhat short of a typical block's length.
-    int64_t from = frontier + a->estimate - a->estimate / 4;
-    if (from < a->scanMark) from = a->scanMark;
-    if (from + CandidateBits > bits) return false;
-    int64_t to = from + 2 * a->estimate;
-    if (to > bits - CandidateBits) to = bits - CandidateBits;
-    a->scanMark = to;
-    job->exact = false;
-    job->from = from;
-    job->to = to;
+  uint32_t last = a->inputBits - CandidateBits;
+  job->exact = exact <= last;
+  job->to = exact + 1;
+  if (!job->exact) {
+    exact = frontier + a->estimate - a->estimate / 4;
+    if (exact < a->scanMark) exact = a->scanMark;
+    if (exact >= last) return false;
+    uint32_t span = 2 * a->estimate;
+    if (span > 8 * AheadScanBytes) span = 8 * AheadScanBytes;
+    job->to = exact + span;
+    if (job->to > last) job->to = last;
+    a->scanMark = job->to;
   }
   free->status = SlotBusy;
-  free->start = job->exact ? job->from : -1;
+  free->start = job->exact ? exact : NoBlock;
+  job->from = exact;
   job->slot = free;
-  job->input = a->input;
-  job->size = a->inputSize;
+  job->bits = a->inputBits;
   job->generation = a->generation;
   return true;
 }
 
-// Reads the 64 bits that start at bit (8 bytes must follow its byte).
-inline uint64_t BitsAt(const uint8_t* p, int64_t bit) {
-  const uint8_t* q = p + (bit >> 3);
-  uint64_t w = uint64_t(q[0]) << 56 | uint64_t(q[1]) << 48 | uint64_t(q[2]) << 40 |
-               uint64_t(q[3]) << 32 | uint64_t(q[4]) << 24 | uint64_t(q[5]) << 16 |
-               uint64_t(q[6]) << 8 | uint64_t(q[7]);
-  return w << (bit & 7);
+// The 32 bits that start at bit (5 bytes must follow its byte).
+inline uint32_t BitsAt(const uint8_t* p, uint32_t bit) {
+  p += bit >> 3;
+  uint32_t w = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  int k = bit & 7;
+  return k ? w << k | p[4] >> (8 - k) : w;
 }
 
-// Could a block start at the top of w?
-inline bool Candidate(uint64_t w) {
-  return (w >> 56) == BlockMarker && uint32_t(w >> 32 & 0xFFFFFF) <= MaxOrigin &&
-         (w >> 16 & 0xFFFF) != 0;
-}
-
-// Ends a job: the decoded block (ok) goes into the slot, or the slot is
-// marked failed (exact job) or freed.
-void Publish(DecodeAhead* a, const Job& job, UnpackState* ws, bool ok, int64_t start,
-             int64_t end, int64_t scanned) {
+// Ends a job: the block decoded into ws goes into the slot (ok), or the
+// slot is marked failed (exact job) or freed.
+void Publish(DecodeAhead* a, const Job& job, UnpackState* ws, bool ok, uint32_t start,
+             uint32_t end) {
   AheadSlot* slot = job.slot;
   if (ok) {
-    // The slot is ours until it is published.
+    // The slot is this job's until it is published.
     const uint8_t* from = reinterpret_cast<const uint8_t*>(ws->tt);
     for (int32_t i = 0; i < ws->seqLength; ++i) slot->seq[i] = from[i];
     slot->seqLength = ws->seqLength;
@@ -116,83 +107,80 @@ void Publish(DecodeAhead* a, const Job& job, UnpackState* ws, bool ok, int64_t s
     slot->end = end;
   }
   Lock(a);
-  a->stats.scannedBits += scanned;
-  if (!ok) a->stats.failedAttempts += job.exact;
-  if (job.generation != a->generation) {
-    slot->status = SlotFree;
-  } else if (ok) {
-    slot->status = SlotReady;
-    a->estimate = end - start < MinEstimate ? MinEstimate : end - start;
-    a->stats.decodedAhead++;
-  } else if (job.exact) {
-    slot->status = SlotFailed;
-  } else {
-    slot->status = SlotFree;
+  uint8_t status = SlotFree;
+  if (job.generation == a->generation) {
+    if (ok) {
+      status = SlotReady;
+      a->estimate = end - start < MinEstimate ? MinEstimate : end - start;
+      a->stats.decodedAhead++;
+    } else if (job.exact) {
+      status = SlotFailed;
+      a->stats.failedAttempts++;
+    }
   }
-  Unlock(a);
-  WakeAll(a);
+  slot->status = status;
+  UnlockWake(a);
 }
 
-void RunJob(DecodeAhead* a, UnpackState* ws, const Job& job) {
-  int64_t end = 0;
-  if (job.exact) {
-    bool ok = DecodeBlockAt(ws, job.input, job.size, job.from, &end);
-    Publish(a, job, ws, ok, job.from, end, 0);
-    return;
-  }
-  int64_t bit = job.from;
-  for (; bit < job.to; ++bit) {
-    if (!Candidate(BitsAt(job.input, bit))) continue;
-    Lock(a);
-    // Give up when the stream changed, the in-order decoder has passed
-    // this place, or the block here is someone else's already.
-    bool stop = job.generation != a->generation || bit < a->inorder || Taken(a, bit);
-    if (!stop) job.slot->start = bit;
-    Unlock(a);
-    if (stop) break;
-    if (DecodeBlockAt(ws, job.input, job.size, bit, &end)) {
+// Runs a job on ws, on the given thread's input.
+void RunJob(DecodeAhead* a, UnpackState* ws, const Job& job, int thread) {
+  // The job's bytes: from the first position to try to the end of the
+  // longest block that may start at the last one.
+  uint32_t first = job.from >> 3;
+  uint32_t size = (job.bits >> 3) - first;
+  uint32_t span = (job.to >> 3) - first + AheadBlockBytes + 16;
+  if (size > span) size = span;
+  const uint8_t* data = AheadInput(a, thread, first, size);
+  const uint32_t base = 8 * first;
+  for (uint32_t bit = job.from; data && bit < job.to; ++bit) {
+    // The block's first 48 bits: marker, origin pointer, group map.
+    uint32_t head = BitsAt(data, bit - base);
+    if (head >> 24 != BlockMarker || (head & 0xFFFFFF) > MaxOrigin ||
+        !(BitsAt(data, bit - base + 32) >> 16))
+      continue;
+    if (!job.exact) {
       Lock(a);
-      if (a->scanMark == job.to) a->scanMark = bit + a->estimate - a->estimate / 4;
-      Unlock(a);
-      Publish(a, job, ws, true, bit, end, bit - job.from);
+      // Give up when the stream changed, the in-order decoder has passed
+      // this place, or the block here is someone else's already.
+      bool stop = job.generation != a->generation || bit < a->inorder || Taken(a, bit);
+      if (!stop) job.slot->start = bit;
+      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+      if (stop) break;
+    }
+    uint32_t end;
+    if (DecodeBlockAt(ws, data, size, bit - base, &end)) {
+      Publish(a, job, ws, true, bit, base + end);
       return;
     }
-    Lock(a);
-    a->stats.failedAttempts++;
-    job.slot->start = -1;
-    Unlock(a);
-    a->platform->wake(a, 0);  // in case the in-order decoder waits for this block
+    if (!job.exact) {
+      Lock(a);
+      a->stats.failedAttempts++;
+      job.slot->start = NoBlock;
+      UnlockWake(a);  // the in-order decoder may wait for this block
+    }
   }
-  Publish(a, job, ws, false, 0, 0, bit - job.from);
+  Publish(a, job, ws, false, 0, 0);
 }
 
 }  // namespace
 
-bool AheadInit(DecodeAhead* a, const AheadPlatform* platform, int workers) {
-  a->platform = platform;
-  a->lock = 0;
-  a->input = nullptr;
-  a->generation = 0;
-  a->inorder = 0;
-  a->inlineStart = -1;
-  a->stats = AheadStats();
+bool AheadInit(DecodeAhead* a, int workers) {
+  a->take = AheadTake;
+  a->inlineStart = NoBlock;
   if (workers > MaxAheadWorkers) workers = MaxAheadWorkers;
   a->slotCount = 2 * (workers + 1);
   for (int i = 0; i < a->slotCount; ++i) {
-    a->slots[i].status = SlotFree;
-    a->slots[i].seq = static_cast<uint8_t*>(platform->allocate(MaxBlockSize));
+    a->slots[i].seq = static_cast<uint8_t*>(AheadAllocate(MaxBlockSize));
     if (!a->slots[i].seq) return false;
   }
-  a->workers = 0;
   for (int k = 0; k < workers; ++k) {
     AheadWorker& w = a->worker[k];
     w.ahead = a;
     w.thread = k + 1;
-    w.state = static_cast<UnpackState*>(platform->allocate(sizeof(UnpackState)));
-    if (!w.state) break;
+    w.state = static_cast<UnpackState*>(AheadAllocate(sizeof(UnpackState)));
     // Counted before it starts, so that wake-ups reach it.
     a->workers = k + 1;
-    if (!platform->startThread(&w)) {
+    if (!w.state || !AheadStartThread(&w)) {
       a->workers = k;
       break;
     }
@@ -200,42 +188,38 @@ bool AheadInit(DecodeAhead* a, const AheadPlatform* platform, int workers) {
   return a->workers > 0;
 }
 
-void AheadRestart(DecodeAhead* a, const uint8_t* input, uint32_t size) {
+void AheadRestart(DecodeAhead* a, uint32_t size) {
   Lock(a);
   a->generation++;
-  a->input = nullptr;
-  Unlock(a);
+  a->inputBits = 0;
   // Jobs on the old stream stop at their next candidate or publish; wait for
   // them so that its bytes are no longer read.
-  for (;;) {
-    Lock(a);
-    bool busy = false;
-    for (int i = 0; i < a->slotCount; ++i) busy |= a->slots[i].status == SlotBusy;
-    Unlock(a);
-    if (!busy) break;
-    a->platform->yield();
+  for (int i = 0; i < a->slotCount; ++i) {
+    while (a->slots[i].status == SlotBusy) {
+      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+      AheadYield();
+      Lock(a);
+    }
+    a->slots[i].status = SlotFree;
   }
-  Lock(a);
-  for (int i = 0; i < a->slotCount; ++i) a->slots[i].status = SlotFree;
-  a->input = input;
-  a->inputSize = size;
+  if (size < MaxAheadInput && size > CandidateBits / 8) a->inputBits = 8 * size;
   a->inorder = 0;
-  a->inlineStart = -1;
+  a->inlineStart = NoBlock;
   a->scanMark = 0;
   a->estimate = InitialEstimate;
-  Unlock(a);
-  WakeAll(a);
+  UnlockWake(a);
 }
 
-AheadStats AheadGetStats(DecodeAhead* a) {
+AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, uint32_t bit) {
   Lock(a);
-  AheadStats s = a->stats;
-  Unlock(a);
-  return s;
-}
-
-AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, int64_t bit) {
-  Lock(a);
+  if (s->slot) {
+    s->slot->status = SlotFree;  // its bytes are written
+    s->slot = nullptr;
+  } else if (a->inlineStart != NoBlock) {
+    uint32_t length = bit - a->inlineStart;  // the block decoded here
+    a->estimate = length < MinEstimate ? MinEstimate : length;
+  }
+  a->inlineStart = NoBlock;
   a->inorder = bit;
   for (;;) {
     AheadSlot* slot = SlotAt(a, bit);
@@ -243,28 +227,25 @@ AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, int64_t bit) {
       slot->status = SlotOutput;
       a->inorder = slot->end;
       a->stats.usedAhead++;
-      Unlock(a);
-      WakeAll(a);
+      UnlockWake(a);
       return slot;
     }
-    if (!slot || slot->status == SlotFailed || !a->input) {
+    if (!slot || slot->status == SlotFailed) {
       a->inlineStart = bit;
       a->stats.decodedHere++;
-      Unlock(a);
-      WakeAll(a);
+      UnlockWake(a);
       return nullptr;
     }
-    // A worker is decoding this block: take up other work meanwhile, on
-    // this state's arrays, which are free between blocks.
+    // A job is decoding this block: take up other work meanwhile.
     Job job;
     if (PickJob(a, &job)) {
-      Unlock(a);
+      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
       const uint8_t* nextIn = s->nextIn;
       uint32_t availIn = s->availIn;
       uint64_t bitBuffer = s->bitBuffer;
       int32_t bitCount = s->bitCount;
-      int64_t consumed = s->consumed;
-      RunJob(a, s, job);
+      uint32_t consumed = s->consumed;
+      RunJob(a, s, job, 0);
       s->nextIn = nextIn;
       s->availIn = availIn;
       s->bitBuffer = bitBuffer;
@@ -272,27 +253,11 @@ AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, int64_t bit) {
       s->consumed = consumed;
       s->state = UnpackBlockMagic;
     } else {
-      Unlock(a);
-      a->platform->wait(a, 0);
+      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+      AheadWait(a, 0);
     }
     Lock(a);
   }
-}
-
-void AheadDecodedHere(DecodeAhead* a, int64_t start, int64_t end) {
-  Lock(a);
-  a->inlineStart = -1;
-  a->inorder = end;
-  a->estimate = end - start < MinEstimate ? MinEstimate : end - start;
-  Unlock(a);
-  WakeAll(a);
-}
-
-void AheadRelease(DecodeAhead* a, AheadSlot* slot) {
-  Lock(a);
-  slot->status = SlotFree;
-  Unlock(a);
-  WakeAll(a);
 }
 
 void AheadWorkerMain(AheadWorker* w) {
@@ -301,11 +266,11 @@ void AheadWorkerMain(AheadWorker* w) {
     Job job;
     Lock(a);
     while (!PickJob(a, &job)) {
-      Unlock(a);
-      a->platform->wait(a, w->thread);
+      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+      AheadWait(a, w->thread);
       Lock(a);
     }
-    Unlock(a);
-    RunJob(a, w->state, job);
+    __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+    RunJob(a, w->state, job, w->thread);
   }
 }

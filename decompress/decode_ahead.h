@@ -1,7 +1,7 @@
 // Decoding ahead: worker threads decode the blocks that follow the one the
 // in-order decoder (DecompressStep) is on, so that several cores decode one
-// stream. Portable: the threads, their wake-ups and memory come from an
-// AheadPlatform; no Win32, no C library.
+// stream. Portable: the threads, their wake-ups and memory come from the
+// platform functions below; no Win32, no C library.
 //
 // How blocks are found: a block's end is known once it has been decoded, so
 // the block after it starts right there (an exact job). Ahead of every block
@@ -15,10 +15,12 @@
 // only time, and the in-order decoder then decodes the block itself, with
 // the sequential decoder's results and errors.
 //
-// Memory (all allocated by AheadInit, none in the program image): one
-// UnpackState per worker (about 4.6 MB) and 2 x (workers + 1) slots of
-// MaxBlockSize bytes for decoded blocks (0.9 MB each). With one worker:
-// 4.6 + 3.6 = 8.2 MB.
+// Memory (allocated at run time, none in the program image): one
+// UnpackState per worker (about 4.6 MB), 2 x (workers + 1) slots of
+// MaxBlockSize bytes for decoded blocks (0.9 MB each), and whatever the
+// platform keeps for AheadInput (the stub: AheadInputSpan, 3.4 MB, per
+// thread that runs jobs). With one worker in the stub: 4.6 + 3.6 + 6.8 =
+// 15 MB.
 //
 // Threads: the in-order thread is thread 0, workers are 1..workers. The
 // shared fields are guarded by a spin lock held only for bookkeeping, never
@@ -33,29 +35,42 @@
 
 struct AheadWorker;
 
-struct AheadPlatform {
-  void* (*allocate)(uint32_t bytes);      // zero-filled memory, or null
-  bool (*startThread)(AheadWorker* w);    // runs AheadWorkerMain(w) on a new thread
-  void (*yield)();                        // spin-lock back-off
-  // Sleeps until wake(a, thread); a wake-up before the wait counts.
-  void (*wait)(DecodeAhead* a, int thread);
-  void (*wake)(DecodeAhead* a, int thread);
-};
+// The platform's part, defined by the program that sets up decoding ahead
+// (every function may be called from any thread):
+void* AheadAllocate(uint32_t bytes);      // zero-filled memory, or null
+// Bytes [offset, offset + size) of the current stream (size is at most
+// AheadInputSpan), valid until the thread asks again; null if unreadable.
+const uint8_t* AheadInput(DecodeAhead* a, int thread, uint32_t offset, uint32_t size);
+bool AheadStartThread(AheadWorker* w);    // runs AheadWorkerMain(w) on a new thread
+void AheadYield();                        // spin-lock back-off
+// Sleeps until AheadWake(a, thread); a wake-up before the wait counts.
+void AheadWait(DecodeAhead* a, int thread);
+void AheadWake(DecodeAhead* a, int thread);
 
 constexpr int MaxAheadWorkers = 7;
 constexpr int MaxAheadSlots = 2 * (MaxAheadWorkers + 1);
+// Positions are bit offsets in 32 bits, so decoding ahead serves streams of
+// up to 256 MB; longer ones are decoded in order only.
+constexpr uint32_t MaxAheadInput = 1u << 28;
+constexpr uint32_t NoBlock = 0xFFFFFFFF;
+// Input of one job: the positions a scan tries, and the longest compressed
+// block a job decodes (an encoder's largest is about 2.25 MB: 900000
+// symbols of at most 20 bits; longer ones are left to the in-order decoder).
+constexpr uint32_t AheadScanBytes = 1u << 20;
+constexpr uint32_t AheadBlockBytes = 2400000;
+constexpr uint32_t AheadInputSpan = AheadScanBytes + AheadBlockBytes + 16;
 
 enum AheadSlotStatus : uint8_t {
   SlotFree,
-  SlotBusy,    // a job is decoding into it (start -1: still scanning)
+  SlotBusy,    // a job is decoding into it (start NoBlock: still scanning)
   SlotReady,   // holds the block that starts at `start`
   SlotFailed,  // the block at `start` could not be decoded ahead
   SlotOutput,  // the in-order decoder is writing its bytes
 };
 
 struct AheadSlot {
-  int64_t start;  // bit position of the block's marker in the stream
-  int64_t end;    // bit position just after the block
+  uint32_t start;  // bit position of the block's marker in the stream
+  uint32_t end;    // bit position just after the block
   int32_t seqLength;
   int32_t blockLength;
   uint8_t status;
@@ -68,50 +83,47 @@ struct AheadWorker {
   int thread;
 };
 
-// Counters for benchmarks and tests, since AheadInit (guarded by the lock).
+// Counters for benchmarks and tests, since AheadInit (read them while no
+// stream is set).
 struct AheadStats {
-  int64_t decodedAhead;    // blocks decoded by jobs
-  int64_t usedAhead;       // of them, taken by the in-order decoder
-  int64_t decodedHere;     // blocks the in-order decoder decoded itself
-  int64_t failedAttempts;  // block decodes at a guessed or known position that failed
-  int64_t scannedBits;     // bit positions looked at by scans
+  int32_t decodedAhead;    // blocks decoded by jobs
+  int32_t usedAhead;       // of them, taken by the in-order decoder
+  int32_t decodedHere;     // block starts the in-order decoder read itself
+  int32_t failedAttempts;  // block decodes at a guessed or known position that failed
 };
 
 struct DecodeAhead {
-  const AheadPlatform* platform;
+  // AheadTake, reached through here so that the decoder does not tie every
+  // program that decodes to the code that decodes ahead.
+  AheadSlot* (*take)(DecodeAhead* a, UnpackState* s, uint32_t bit);
   void* context;         // the platform's own (set before AheadInit)
   volatile int32_t lock;
   int workers;
   int slotCount;
   AheadSlot slots[MaxAheadSlots];
   AheadWorker worker[MaxAheadWorkers];
-  const uint8_t* input;  // the whole compressed stream (null: no stream)
-  uint32_t inputSize;
+  uint32_t inputBits;    // length of the stream (0: no stream)
   uint32_t generation;   // counts streams; jobs of an older one are dropped
-  int64_t inorder;       // the block the in-order decoder needs next
-  int64_t inlineStart;   // the block it is decoding itself (-1: none)
-  int64_t scanMark;      // scans handed out so far reach here
-  int64_t estimate;      // bits of a typical block (the last one decoded)
+  uint32_t inorder;      // the block the in-order decoder needs next
+  uint32_t inlineStart;  // the block it is decoding itself (NoBlock: none)
+  uint32_t scanMark;     // scans handed out so far reach here
+  uint32_t estimate;     // bits of a typical block (the last one decoded)
   AheadStats stats;
 };
 
 // Allocates the workers' states and the slots and starts up to `workers`
-// threads. False when not even one could start (then decode sequentially).
-bool AheadInit(DecodeAhead* a, const AheadPlatform* platform, int workers);
-// A new stream whose compressed bytes stay readable at input[0, size) for
-// as long as the stream is used. Waits for jobs on an older stream to end.
-void AheadRestart(DecodeAhead* a, const uint8_t* input, uint32_t size);
-// A copy of the counters.
-AheadStats AheadGetStats(DecodeAhead* a);
+// threads; *a must be zero-filled. False when not even one could start (then decode in order).
+bool AheadInit(DecodeAhead* a, int workers);
+// A new stream of size bytes, read through AheadInput (0, or over
+// MaxAheadInput: none). Waits for jobs on an older stream to end.
+void AheadRestart(DecodeAhead* a, uint32_t size);
 
-// Used by DecompressStep: the in-order decoder is at the block starting at
-// `bit`. Returns the slot holding that block, or null when s must decode it
-// itself. May run jobs on s's arrays while a worker finishes that block.
-AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, int64_t bit);
-// The in-order decoder decoded the block [start, end) itself.
-void AheadDecodedHere(DecodeAhead* a, int64_t start, int64_t end);
-// The in-order decoder has written all bytes of a slot's block.
-void AheadRelease(DecodeAhead* a, AheadSlot* slot);
+// Used by DecompressStep (through a->take) at each block start (bit; at the start of the
+// stream, or where the previous block ended): ends the previous block (its
+// slot's bytes are written) and returns the slot holding the block at bit,
+// or null when s must decode it itself. While a worker finishes the block
+// at bit, it may run jobs on s's arrays, which are free between blocks.
+AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, uint32_t bit);
 
 // A worker thread's body; never returns.
 void AheadWorkerMain(AheadWorker* w);

@@ -864,20 +864,16 @@ bool OutputRun(UnpackState* s) {
 // as when it is decoded here; then its bytes are written from the slot.
 // False while more input is needed.
 bool SkipBlock(UnpackState* s) {
-  int64_t drop = s->skipTo - (8 * s->consumed - s->bitCount);
-  if (drop > s->bitCount) {
+  uint32_t drop = s->skipTo - (8 * s->consumed - s->bitCount);
+  if (drop > uint32_t(s->bitCount)) {
     drop -= s->bitCount;
-    int64_t bytes = (drop + 7) >> 3;
-    if (bytes > s->availIn) {
-      s->nextIn += s->availIn;
-      s->consumed += s->availIn;
-      s->availIn = 0;
-      s->bitCount = 0;
-      return false;
-    }
+    uint32_t bytes = (drop + 7) >> 3;
+    s->bitCount = 0;
+    if (bytes > s->availIn) bytes = s->availIn;
     s->nextIn += bytes;
-    s->availIn -= uint32_t(bytes);
+    s->availIn -= bytes;
     s->consumed += bytes;
+    if (8 * bytes < drop) return false;
     s->bitBuffer = s->nextIn[-1];
     s->bitCount = int32_t(8 * bytes - drop);
   } else {
@@ -899,7 +895,7 @@ void DecompressReset(UnpackState* s) {
   s->consumed = 0;
   s->ahead = nullptr;
   s->slot = nullptr;
-  s->blockStart = -1;
+  s->blockStart = NoBlock;
   s->speculative = 0;
 }
 
@@ -912,10 +908,6 @@ int DecompressStep(UnpackState* s) {
         return DecompressDamaged;
       case UnpackWriting:
         if (!OutputRun(s)) return s->state == UnpackFailed ? DecompressDamaged : DecompressOk;
-        if (s->slot) {
-          AheadRelease(s->ahead, s->slot);
-          s->slot = nullptr;
-        }
         s->state = UnpackBlockMagic;
         break;
       case UnpackSkipping:
@@ -924,11 +916,11 @@ int DecompressStep(UnpackState* s) {
       default: {
         if (s->state < UnpackBlockMagic || s->state > UnpackNextSymBit || s->state == 12)
           return DecompressOk;
-        int64_t bit = 8 * s->consumed - s->bitCount;
+        uint32_t bit = 8 * s->consumed - s->bitCount;
         if (s->state == UnpackBlockMagic && s->ahead && s->blockStart != bit) {
           // A block starts here: use it if it was decoded ahead.
           s->blockStart = bit;
-          s->slot = AheadTake(s->ahead, s, bit);
+          s->slot = s->ahead->take(s->ahead, s, bit);
           if (s->slot) {
             s->skipTo = s->slot->end;
             s->state = UnpackSkipping;
@@ -937,27 +929,23 @@ int DecompressStep(UnpackState* s) {
         }
         int result = DecodeBlock(s);
         if (result != DecompressOk || s->state != UnpackWriting) return result;
-        if (s->ahead) AheadDecodedHere(s->ahead, s->blockStart, 8 * s->consumed - s->bitCount);
         break;
       }
     }
   }
 }
 
-bool DecodeBlockAt(UnpackState* s, const uint8_t* data, uint32_t size, int64_t bit,
-                   int64_t* end) {
-  uint32_t first = uint32_t(bit >> 3);
-  if (first >= size) return false;
+bool DecodeBlockAt(UnpackState* s, const uint8_t* data, uint32_t size, uint32_t bit,
+                   uint32_t* end) {
+  uint32_t first = bit >> 3;  // below size - 1
   s->state = UnpackBlockMagic;
   s->speculative = 1;
-  s->consumed = 0;
   s->bitBuffer = data[first];
   s->bitCount = 8 - int32_t(bit & 7);
   s->nextIn = data + first + 1;
   s->availIn = size - first - 1;
   int result = DecodeBlock(s);
   s->speculative = 0;
-  if (result != DecompressOk || s->state != UnpackWriting) return false;
-  *end = 8 * int64_t(s->nextIn - data) - s->bitCount;
-  return true;
+  *end = 8 * uint32_t(s->nextIn - data) - s->bitCount;
+  return result == DecompressOk && s->state == UnpackWriting;
 }

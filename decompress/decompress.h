@@ -126,13 +126,13 @@ struct UnpackState {
   // highest. Bytes move in here only as they are consumed from the input.
   uint64_t bitBuffer;
   int32_t bitCount;
-  int64_t consumed;    // input bytes consumed since the reset: the bit
-                       // position is 8 * consumed - bitCount
-  // Decoding ahead (null: every block is decoded here).
+  // Decoding ahead (decode_ahead.h; null: every block is decoded here).
   DecodeAhead* ahead;
+  uint32_t consumed;   // input bytes consumed since the reset, modulo 2^32:
+                       // the bit position is 8 * consumed - bitCount
+  uint32_t blockStart; // bit position of the current block's marker
+  uint32_t skipTo;     // UnpackSkipping: bit position after the block
   AheadSlot* slot;     // the slot whose bytes are being written
-  int64_t blockStart;  // bit position of the current block's marker
-  int64_t skipTo;      // UnpackSkipping: bit position after the block
   uint8_t speculative; // decoding ahead: also reject incomplete codes
   int32_t origPtr;
   int32_t byteCount[256];
@@ -188,4 +188,4 @@ int DecompressStep(UnpackState* s);
 // completely: its bytes are then the first s->seqLength bytes of s->tt (as
 // uint8_t), and *end is the bit position just after it. s's cursors and
 // state are overwritten; it is left unusable for DecompressStep until reset.
-bool DecodeBlockAt(UnpackState* s, const uint8_t* data, uint32_t size, int64_t bit, int64_t* end);
+bool DecodeBlockAt(UnpackState* s, const uint8_t* data, uint32_t size, uint32_t bit, uint32_t* end);

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-namespace kovatest {
 namespace {
 
 // A wake-up that is remembered until the thread waits (like an auto-reset
@@ -16,24 +15,39 @@ struct Signal {
   bool set = false;
 };
 
-void* Allocate(uint32_t bytes) { return std::calloc(1, bytes); }
+struct Context {
+  Signal signals[MaxAheadWorkers + 1];
+  const uint8_t* stream = nullptr;
+};
 
-bool StartThread(AheadWorker* w) {
+Signal& SignalOf(DecodeAhead* a, int thread) {
+  return static_cast<Context*>(a->context)->signals[thread];
+}
+
+}  // namespace
+
+const uint8_t* AheadInput(DecodeAhead* a, int, uint32_t offset, uint32_t) {
+  return static_cast<Context*>(a->context)->stream + offset;
+}
+
+void* AheadAllocate(uint32_t bytes) { return std::calloc(1, bytes); }
+
+bool AheadStartThread(AheadWorker* w) {
   std::thread([w] { AheadWorkerMain(w); }).detach();
   return true;
 }
 
-void Yield() { std::this_thread::yield(); }
+void AheadYield() { std::this_thread::yield(); }
 
-void Wait(DecodeAhead* a, int thread) {
-  Signal& s = static_cast<Signal*>(a->context)[thread];
+void AheadWait(DecodeAhead* a, int thread) {
+  Signal& s = SignalOf(a, thread);
   std::unique_lock<std::mutex> lock(s.m);
   s.cv.wait(lock, [&] { return s.set; });
   s.set = false;
 }
 
-void Wake(DecodeAhead* a, int thread) {
-  Signal& s = static_cast<Signal*>(a->context)[thread];
+void AheadWake(DecodeAhead* a, int thread) {
+  Signal& s = SignalOf(a, thread);
   {
     std::lock_guard<std::mutex> lock(s.m);
     s.set = true;
@@ -41,16 +55,20 @@ void Wake(DecodeAhead* a, int thread) {
   s.cv.notify_one();
 }
 
-const AheadPlatform Platform = {Allocate, StartThread, Yield, Wait, Wake};
-
-}  // namespace
+namespace kovatest {
 
 DecodeAhead* HostAhead(int workers) {
   DecodeAhead* a = static_cast<DecodeAhead*>(std::calloc(1, sizeof(DecodeAhead)));
   if (!a) std::abort();
-  a->context = new Signal[MaxAheadWorkers + 1];
-  if (!AheadInit(a, &Platform, workers)) std::abort();
+  a->context = new Context;
+  if (!AheadInit(a, workers)) std::abort();
   return a;
+}
+
+void HostRestart(DecodeAhead* a, const uint8_t* stream, uint32_t size) {
+  AheadRestart(a, 0);  // no job reads the old stream any more
+  static_cast<Context*>(a->context)->stream = stream;
+  AheadRestart(a, size);
 }
 
 }  // namespace kovatest

@@ -38,11 +38,13 @@ DecodeRun Decode(const Bytes& stream, DecodeAhead* ahead, bool randomSizes, bool
   if (ahead && prefill) {
     // Let the workers fill their slots before the in-order decoder starts,
     // so that blocks decoded ahead are certainly used.
-    AheadRestart(ahead, stream.data(), uint32_t(stream.size()));
-    int64_t start = AheadGetStats(ahead).decodedAhead, last = start;
+    HostRestart(ahead, stream.data(), uint32_t(stream.size()));
+    // (The counter is read without the lock: only a hint when to go on.)
+    const volatile int32_t* decoded = &ahead->stats.decodedAhead;
+    int32_t start = *decoded, last = start;
     for (int quiet = 0; quiet < 20 && last - start < 3; ++quiet) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      int64_t now = AheadGetStats(ahead).decodedAhead;
+      int32_t now = *decoded;
       if (now != last) quiet = 0;
       last = now;
     }
@@ -59,7 +61,7 @@ void ExpectSameAsSequential(const Bytes& stream, const std::string& what, bool p
       DecodeRun par = Decode(stream, Workers(workers), randomSizes, prefill);
       std::string where = what + (randomSizes ? ", random sizes" : ", reader sizes") + ", " +
                           std::to_string(workers) + " workers";
-      ASSERT_EQ(par.result, seq.result) << where;
+      ASSERT_EQ(par.result, seq.result) << where << ": " << par.out.size() << " of " << seq.out.size() << (par.capped ? " capped" : "") << (par.stalled ? " stalled" : "") << " calls " << par.calls << "/" << seq.calls;
       ASSERT_EQ(par.stalled, seq.stalled) << where;
       ASSERT_EQ(par.leftover, seq.leftover) << where;
       ASSERT_TRUE(par.out == seq.out) << where << ": " << par.out.size() << " vs " << seq.out.size();
@@ -101,11 +103,11 @@ TEST(DecodeAhead, BlocksDecodedAheadAreUsed) {
   Bytes data = TextBytes(2000000, 9);
   Bytes stream = CompressToKova(data, 1);
   DecodeAhead* a = Workers(1);
-  AheadStats before = AheadGetStats(a);
+  AheadStats before = a->stats;  // no stream is set between runs
   DecodeRun run = Decode(stream, a, false, true);
   ASSERT_EQ(run.result, 4);
   ASSERT_TRUE(run.out == data);
-  AheadStats after = AheadGetStats(a);
+  AheadStats after = a->stats;
   int64_t used = after.usedAhead - before.usedAhead;
   int64_t here = after.decodedHere - before.decodedHere;
   EXPECT_GE(used, 3);

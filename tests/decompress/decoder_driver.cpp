@@ -1,5 +1,7 @@
 #include "tests/decompress/decoder_driver.h"
 
+#include "tests/decompress/ahead_host.h"
+
 #include <algorithm>
 
 namespace kovatest {
@@ -13,7 +15,7 @@ DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& op
   UnpackState* s = TestState();
   DecompressReset(s);
   if (options.ahead) {
-    if (!options.keepAhead) AheadRestart(options.ahead, stream.data(), uint32_t(stream.size()));
+    if (!options.keepAhead) HostRestart(options.ahead, stream.data(), uint32_t(stream.size()));
     s->ahead = options.ahead;
   }
   s->availIn = 0;
@@ -57,7 +59,7 @@ DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& op
     }
   }
   run.leftover = s->availIn + uint32_t(stream.size() - pos);
-  if (options.ahead) AheadRestart(options.ahead, nullptr, 0);
+  if (options.ahead) AheadRestart(options.ahead, 0);
   return run;
 }
 
