@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint32_t InitialEstimate = 8 * 262144;  // bits; a text block's size
-constexpr uint32_t MinEstimate = 8 * 4096;
+constexpr uint32_t MinEstimate = 8 * 256;
 // Bits a scan may read at a candidate (marker, origin pointer, group map,
 // and the rest of its loads); nothing shorter holds a block.
 constexpr uint32_t CandidateBits = 72;
@@ -206,7 +206,9 @@ void AheadRestart(DecodeAhead* a, uint32_t size) {
   a->inorder = 0;
   a->inlineStart = NoBlock;
   a->scanMark = 0;
-  a->estimate = InitialEstimate;
+  // Until a block has been decoded: a text block's size, or less in a
+  // short stream.
+  a->estimate = a->inputBits / 8 < InitialEstimate ? a->inputBits / 8 + MinEstimate : InitialEstimate;
   UnlockWake(a);
 }
 

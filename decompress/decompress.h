@@ -105,6 +105,15 @@ constexpr int MaxWalkSegments = 64;
 constexpr int WalkChunkSize = 512;
 constexpr int WalkChunks = (MaxBlockSize + WalkChunkSize - 1) / WalkChunkSize + MaxWalkSegments + 1;
 
+// The fuzz build (KOVA_ARRAY_GUARDS) puts a gap after each array, which the
+// fuzz target poisons, so that the address sanitizer sees a read or write
+// that runs from one array into the next.
+#ifdef KOVA_ARRAY_GUARDS
+#define KOVA_GUARD(name) uint8_t name[64];
+#else
+#define KOVA_GUARD(name)
+#endif
+
 // The whole decoder state; the stub keeps one static instance (its size is
 // dominated by the packed array). Callers touch only the four cursor fields
 // and read `state`; everything after them is the decoder's own.
@@ -136,26 +145,44 @@ struct UnpackState {
   uint8_t speculative; // decoding ahead: also reject incomplete codes
   int32_t origPtr;
   int32_t byteCount[256];
+  KOVA_GUARD(guard0)
   int32_t cumCount[257];
+  KOVA_GUARD(guard1)
   // Low 8 bits: byte; upper 24 bits: link. After the walk, the block's
   // bytes in order (as uint8_t).
   uint32_t tt[MaxBlockSize];
+  KOVA_GUARD(guard2)
   int32_t inUseCount;
   uint8_t inUse[256];
+  KOVA_GUARD(guard3)
   uint8_t inUse16[16];
+  KOVA_GUARD(guard4)
   uint8_t seqToUnseq[256];
+  KOVA_GUARD(guard5)
   uint8_t mtfStorage[4096];
+  KOVA_GUARD(guard6)
   int32_t mtfSegStart[16];
+  KOVA_GUARD(guard7)
   uint8_t selector[MaxSelectors];
+  KOVA_GUARD(guard8)
   uint8_t selectorMtf[MaxSelectors];
+  KOVA_GUARD(guard9)
   uint8_t len[MaxGroups][MaxAlphabet];
+  KOVA_GUARD(guard10)
   int32_t limit[MaxGroups][LengthTableSize];
+  KOVA_GUARD(guard11)
   int32_t base[MaxGroups][LengthTableSize];
+  KOVA_GUARD(guard12)
   int32_t perm[MaxGroups][MaxAlphabet];
+  KOVA_GUARD(guard13)
   int32_t minLens[MaxGroups];
+  KOVA_GUARD(guard14)
   uint16_t fastTable[MaxGroups][1 << FastBits];
+  KOVA_GUARD(guard15)
   uint8_t walkPool[WalkChunks * WalkChunkSize];
+  KOVA_GUARD(guard16)
   uint16_t chunkNext[WalkChunks];
+  KOVA_GUARD(guard17)
   // Working variables of the block decoder, kept between calls.
   int32_t i, j;           // loop counters of the header states
   int32_t table;          // table whose code lengths are being read
