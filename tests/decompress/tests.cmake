@@ -12,3 +12,7 @@ kova_host_test(decode_ahead_tests
   ${CMAKE_SOURCE_DIR}/tests/decompress/bz2_reframe.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/decoder_driver.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/decode_ahead_test.cpp)
+# Decoding ahead in the stub: silent installs under Wine with two workers.
+kova_e2e_test(decode_ahead_e2e
+  ${CMAKE_SOURCE_DIR}/tests/decompress/decode_ahead_e2e.cpp
+  ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
