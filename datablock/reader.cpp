@@ -113,7 +113,7 @@ int32_t UnpackUpTo(int32_t need) {
 }
 
 int32_t ReadDataItem(int32_t dataOffset, void* outFile, void* buffer, int32_t bufferSize) {
-  if (CacheBroken) return ReadErrorWrite;
+  // (A broken cache fails in UnpackUpTo, which every read calls.)
   if (dataOffset >= 0) {
     int64_t position = (int64_t)ReaderDataStart() + dataOffset;
     if (position > StreamLimit) return ReadErrorData;

@@ -16,8 +16,9 @@ enum : int32_t {
 // Reads the item at dataOffset (-1: at the current read position). With no
 // buffer the whole item is copied into outFile; with a buffer at most
 // bufferSize bytes go into it. Returns the bytes delivered or an error.
-// Once a write to the cache has failed, every later read fails with
-// ReadErrorWrite: the cache no longer follows the stream.
+// Once a write to the cache has failed, every later read fails (with
+// ReadErrorWrite, or ReadErrorData for an offset past any stream): the cache
+// no longer follows the stream.
 int32_t ReadDataItem(int32_t dataOffset, void* outFile, void* buffer, int32_t bufferSize);
 // Makes the cache hold the stream up to the read position + need.
 int32_t UnpackUpTo(int32_t need);

@@ -16,3 +16,8 @@ kova_host_test(decode_ahead_tests
 kova_e2e_test(decode_ahead_e2e
   ${CMAKE_SOURCE_DIR}/tests/decompress/decode_ahead_e2e.cpp
   ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+# The item reader over in-memory files (its platform side faked).
+kova_host_test(reader_tests
+  ${CMAKE_SOURCE_DIR}/datablock/reader.cpp
+  ${CMAKE_SOURCE_DIR}/tests/decompress/bz2_reframe.cpp
+  ${CMAKE_SOURCE_DIR}/tests/decompress/reader_test.cpp)

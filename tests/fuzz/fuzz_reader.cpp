@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                bufferSize);
     if (got < -3) abort();
     // From the read whose cache write failed on, every read fails.
-    if (CacheFailed && got != ReadErrorWrite) abort();
+    if (CacheFailed && got >= 0) abort();
     // The cache always holds a prefix of the stream.
     size_t n = Cache.data.size() < stream.size() ? Cache.data.size() : stream.size();
     if (n && memcmp(Cache.data.data(), stream.data(), n) != 0) abort();
