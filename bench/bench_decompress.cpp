@@ -4,18 +4,28 @@
 // into the data block's format. Both run single-threaded, the way the item
 // reader drives the decoder: 0x4000-byte input chunks, 0x8000-byte windows.
 //
+// Then the whole corpus as one stream, by wall clock: KOVA on one thread and
+// with one worker decoding ahead (two threads), against lbzip2 -d -n1 and
+// -n2 on the same blocks written as a bzip2 file (output to /dev/null).
+//
 //   bench_decompress [CORPUS_DIR] [--repeat N]
 #include "bench/bench_timing.h"
 #include <bzlib.h>
 
 #include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "bench/bench_corpus.h"
+#include "decompress/decode_ahead.h"
 #include "decompress/decompress.h"
+#include "tests/decompress/ahead_host.h"
 #include "tests/decompress/bz2_reframe.h"
 
 namespace {
@@ -33,10 +43,15 @@ UnpackState* State() {
 
 // Decodes stream; returns the output size (or -1 on an error) and, when
 // check is given, compares the output with it.
-int64_t RunKova(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* check) {
+int64_t RunKova(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* check,
+                DecodeAhead* ahead = nullptr) {
   static uint8_t window[Window];
   UnpackState* s = State();
   DecompressReset(s);
+  if (ahead) {
+    kovatest::HostRestart(ahead, stream.data(), uint32_t(stream.size()));
+    s->ahead = ahead;
+  }
   size_t pos = 0;
   int64_t total = 0;
   s->availIn = 0;
@@ -55,9 +70,79 @@ int64_t RunKova(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* 
                   std::memcmp(window, check->data() + total, produced) != 0))
       return -1;
     total += int64_t(produced);
-    if (r == 4) return total;
-    if (r != 0 || (produced == 0 && pos == stream.size() && s->availIn == 0)) return -1;
+    if (r == 4 || r != 0 || (produced == 0 && pos == stream.size() && s->availIn == 0)) {
+      if (ahead) AheadRestart(ahead, 0);
+      return r == 4 ? total : -1;
+    }
   }
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+template <typename F>
+double BestWall(int repeat, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < repeat; ++i) {
+    double t0 = WallSeconds();
+    f();
+    best = std::min(best, WallSeconds() - t0);
+  }
+  return best;
+}
+
+// The whole corpus as one stream, by wall clock, KOVA's threads against
+// lbzip2's.
+bool CompareThreads(const std::vector<kovabench::CorpusFile>& files, int repeat) {
+  std::vector<uint8_t> data;
+  for (const auto& f : files) data.insert(data.end(), f.data.begin(), f.data.end());
+  std::vector<uint8_t> bz2 = kovatest::Bz2Compress(data, 9);
+  std::vector<uint8_t> kova;
+  if (!kovatest::ReframeBz2(bz2, &kova)) return false;
+  DecodeAhead* ahead = kovatest::HostAhead(1);
+  if (RunKova(kova, &data) != int64_t(data.size()) ||
+      RunKova(kova, &data, ahead) != int64_t(data.size())) {
+    std::fprintf(stderr, "corpus stream: decoded output differs\n");
+    return false;
+  }
+  std::string path = std::string(P_tmpdir) + "/kova-bench-" + std::to_string(getpid()) + ".bz2";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bz2.data(), 1, bz2.size(), f) != bz2.size()) return false;
+  std::fclose(f);
+  auto lbzip2 = [&](int threads) {
+    std::string command = "lbzip2 -d -c -n" + std::to_string(threads) + " " + path + " >/dev/null";
+    return BestWall(repeat, [&] {
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
+    });
+  };
+  AheadStats before = ahead->stats;
+  double k1 = BestWall(repeat, [&] { RunKova(kova, nullptr); });
+  double k2 = BestWall(repeat, [&] { RunKova(kova, nullptr, ahead); });
+  AheadStats after = ahead->stats;
+  double l1 = lbzip2(1), l2 = lbzip2(2);
+  std::remove(path.c_str());
+  double mb = data.size() / 1e6;
+  int blocks = kovatest::CountBz2Blocks(bz2);
+  std::printf("\nwhole corpus as one stream (%d blocks), best of %d runs, wall clock\n", blocks,
+              repeat);
+  std::printf("%-34s %8.3f s %8.1f MB/s\n", "kova, one thread", k1, mb / k1);
+  std::printf("%-34s %8.3f s %8.1f MB/s\n", "kova, two threads (one worker)", k2, mb / k2);
+  std::printf("%-34s %8.3f s %8.1f MB/s\n", "lbzip2 -d -n1", l1, mb / l1);
+  std::printf("%-34s %8.3f s %8.1f MB/s\n", "lbzip2 -d -n2", l2, mb / l2);
+  std::printf("ratio kova two threads / lbzip2 -n2 (speed): %.2fx; kova one thread / lbzip2 -n1: %.2fx\n",
+              l2 / k2, l1 / k1);
+  double runs = double(repeat);
+  std::printf("per run with the worker: %.1f blocks decoded ahead and used, %.1f decoded in order, "
+              "%.1f failed speculative attempts\n",
+              (after.usedAhead - before.usedAhead) / runs,
+              (after.decodedHere - before.decodedHere) / runs - 1,  // the end marker
+              (after.failedAttempts - before.failedAttempts) / runs);
+  std::printf("memory for decoding ahead: %.1f MB (one worker state %.1f MB, %d slots of %.1f MB)\n",
+              (sizeof(UnpackState) + 4.0 * MaxBlockSize) / 1e6, sizeof(UnpackState) / 1e6, 4,
+              MaxBlockSize / 1e6);
+  return true;
 }
 
 int64_t RunBz2(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* check) {
@@ -132,5 +217,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%-16s %10.0f %10s %12.1f %12.1f %7.2fx\n", "all", bytes * 1e6, "",
               bytes / bzTotal, bytes / kovaTotal, bzTotal / kovaTotal);
+  if (!CompareThreads(files, repeat)) ok = false;
   return ok ? 0 : 1;
 }

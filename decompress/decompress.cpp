@@ -25,34 +25,9 @@
 // whatever the input holds.
 #include "decompress/decompress.h"
 
-namespace {
+#include "decompress/decode_ahead.h"
 
-// Resume states of DecodeBlock, each named for the read it waits for.
-// UnpackEnded (1), UnpackWriting (2) and UnpackBlockMagic (11) come from the
-// header; UnpackFailed is final after damaged data.
-enum : uint8_t {
-  UnpackFailed = 3,      // damaged data was found; every call returns -4
-  StOrigin1 = 13,        // 8 bits: origin pointer, high byte
-  StOrigin2 = 14,        // 8 bits: origin pointer, middle byte
-  StOrigin3 = 15,        // 8 bits: origin pointer, low byte
-  StGroupMap = 16,       // 16 bits: which groups of 16 byte values are used
-  StByteMap = 17,        // 16 bits per used group (counter i): used values
-  StTableCount = 18,     // 3 bits: number of tables
-  StSelectorCount = 19,  // 15 bits: number of selectors
-  StSelectorBit = 20,    // 1 bit of selector i's unary code (j ones so far)
-  StLengthStart = 21,    // 5 bits: starting code length of table `table`
-  StLengthBit = 22,      // 1 bit: does symbol i's length change?
-  StLengthDelta = 23,    // 1 bit: direction of the change
-  // Symbol decoding, in pairs: the even state waits for the code's first
-  // `groupMinLen` bits (the group switch is already done), the odd one for
-  // one more bit of a partly read code (codeLen, codeValue).
-  StFirstSym = 24,       // the block's first symbol
-  StFirstSymBit = 25,
-  StRunSym = 26,         // the symbol after a RUNA/RUNB (a run is open)
-  StRunSymBit = 27,
-  StNextSym = 28,        // the symbol after a move-to-front symbol
-  StNextSymBit = 29,
-};
+namespace {
 
 constexpr int MaxOriginPointer = MaxBlockSize + 10;
 constexpr int MtfStorageSize = 4096;
@@ -320,6 +295,19 @@ class BlockWalk {
   uint8_t segNext_[MaxWalkSegments];
 };
 
+// Starts the run-length stage on a block's byte sequence (seqLength and
+// blockLength already set) by taking its first byte; leaves the state at
+// UnpackWriting.
+void BeginOutput(UnpackState* s, const uint8_t* seq) {
+  s->seq = seq;
+  s->readAhead = seq[0];
+  s->linkPos = s->seqLength > 1 ? 1 : 0;
+  s->bytesTaken = 1;
+  s->outCount = 0;
+  s->outByte = 0;
+  s->state = UnpackWriting;
+}
+
 // Links the packed array for the inverse transform, walks it into the
 // block's byte sequence and takes its first byte; leaves the state at
 // UnpackWriting.
@@ -335,13 +323,7 @@ void StartInverseTransform(UnpackState* s) {
     cum[c]++;
   }
   s->seqLength = BlockWalk(s).Run();
-  const uint8_t* seq = reinterpret_cast<const uint8_t*>(tt);
-  s->readAhead = seq[0];
-  s->linkPos = s->seqLength > 1 ? 1 : 0;
-  s->bytesTaken = 1;
-  s->outCount = 0;
-  s->outByte = 0;
-  s->state = UnpackWriting;
+  BeginOutput(s, reinterpret_cast<const uint8_t*>(tt));
 }
 
 // Decodes one block header and its symbols. Results: 0 with state
@@ -382,39 +364,39 @@ int DecodeBlock(UnpackState* s) {
           goto done;
         }
         if (v != BlockMarker) FAIL();
-        s->state = StOrigin1;
+        s->state = UnpackOrigin1;
         break;
       }
-      case StOrigin1:
+      case UnpackOrigin1:
         NEED(8);
         s->origPtr = int32_t(PEEK(8));
         cnt -= 8;
-        s->state = StOrigin2;
+        s->state = UnpackOrigin2;
         break;
-      case StOrigin2:
+      case UnpackOrigin2:
         NEED(8);
         s->origPtr = s->origPtr << 8 | int32_t(PEEK(8));
         cnt -= 8;
-        s->state = StOrigin3;
+        s->state = UnpackOrigin3;
         break;
-      case StOrigin3:
+      case UnpackOrigin3:
         NEED(8);
         s->origPtr = s->origPtr << 8 | int32_t(PEEK(8));
         cnt -= 8;
         if (s->origPtr < 0 || s->origPtr > MaxOriginPointer) FAIL();
-        s->state = StGroupMap;
+        s->state = UnpackGroupMap;
         break;
-      case StGroupMap: {
+      case UnpackGroupMap: {
         NEED(16);
         uint32_t v = PEEK(16);
         cnt -= 16;
         for (int g = 0; g < 16; ++g) s->inUse16[g] = uint8_t((v >> (15 - g)) & 1);
         for (int b = 0; b < 256; ++b) s->inUse[b] = 0;
         s->i = 0;
-        s->state = StByteMap;
+        s->state = UnpackByteMap;
         break;
       }
-      case StByteMap: {
+      case UnpackByteMap: {
         for (; s->i < 16; ++s->i) {
           if (!s->inUse16[s->i]) continue;
           NEED(16);
@@ -428,17 +410,17 @@ int DecodeBlock(UnpackState* s) {
         if (used == 0) FAIL();
         s->inUseCount = used;
         s->alphaSize = used + 2;
-        s->state = StTableCount;
+        s->state = UnpackTableCount;
         break;
       }
-      case StTableCount:
+      case UnpackTableCount:
         NEED(3);
         s->nGroups = int32_t(PEEK(3));
         cnt -= 3;
         if (s->nGroups < 2 || s->nGroups > MaxGroups) FAIL();
-        s->state = StSelectorCount;
+        s->state = UnpackSelectorCount;
         break;
-      case StSelectorCount:
+      case UnpackSelectorCount:
         NEED(15);
         s->nSelectors = int32_t(PEEK(15));
         cnt -= 15;
@@ -446,9 +428,9 @@ int DecodeBlock(UnpackState* s) {
         if (s->nSelectors < 1 || s->nSelectors > MaxSelectors) FAIL();
         s->i = 0;
         s->j = 0;
-        s->state = StSelectorBit;
+        s->state = UnpackSelectorBit;
         break;
-      case StSelectorBit: {
+      case UnpackSelectorBit: {
         while (s->i < s->nSelectors) {
           NEED(1);
           uint32_t bit = PEEK(1);
@@ -470,21 +452,21 @@ int DecodeBlock(UnpackState* s) {
           s->selector[k] = taken;
         }
         s->table = 0;
-        s->state = StLengthStart;
+        s->state = UnpackLengthStart;
         break;
       }
-      case StLengthStart:
+      case UnpackLengthStart:
         NEED(5);
         s->curLen = int32_t(PEEK(5));
         cnt -= 5;
         s->i = 0;
-        s->state = StLengthBit;
+        s->state = UnpackLengthBit;
         break;
-      case StLengthBit:
-      case StLengthDelta: {
+      case UnpackLengthBit:
+      case UnpackLengthDelta: {
         uint8_t* lengths = s->len[s->table];
         while (s->i < s->alphaSize) {
-          if (s->state == StLengthBit) {
+          if (s->state == UnpackLengthBit) {
             if (s->curLen < 1 || s->curLen > MaxCodeLength) FAIL();
             NEED(1);
             uint32_t bit = PEEK(1);
@@ -493,26 +475,32 @@ int DecodeBlock(UnpackState* s) {
               lengths[s->i++] = uint8_t(s->curLen);
               continue;
             }
-            s->state = StLengthDelta;
+            s->state = UnpackLengthDelta;
           }
           NEED(1);
           uint32_t bit = PEEK(1);
           cnt -= 1;
           s->curLen += bit ? -1 : 1;
-          s->state = StLengthBit;
+          s->state = UnpackLengthBit;
         }
         if (++s->table < s->nGroups) {
-          s->state = StLengthStart;
+          s->state = UnpackLengthStart;
           break;
         }
         // All lengths read: build the decode tables and prepare the block.
         for (int t = 0; t < s->nGroups; ++t) {
           int minLen = 32, maxLen = 0;
+          uint32_t kraft = 0;  // sum of 2^(20 - length): 2^20 for a complete code
           for (int sym = 0; sym < s->alphaSize; ++sym) {
             int l = s->len[t][sym];
             if (l > maxLen) maxLen = l;
             if (l < minLen) minLen = l;
+            kraft += 1u << (MaxCodeLength - l);
           }
+          // An encoder always writes complete codes. The sequential decoder
+          // accepts others as it always has; a block decoded ahead at a
+          // guessed position must show this too.
+          if (s->speculative && kraft != 1u << MaxCodeLength) FAIL();
           MakeDecodeTables(s->limit[t], s->base[t], s->perm[t], s->len[t], minLen, maxLen,
                            s->alphaSize);
           MakeFastTable(s->fastTable[t], s->limit[t], s->base[t], s->perm[t], minLen,
@@ -527,15 +515,15 @@ int DecodeBlock(UnpackState* s) {
         for (int b = 0; b < 256; ++b) s->byteCount[b] = 0;
         ResetMoveToFront(s);
         s->blockLength = 0;
-        s->state = StFirstSym;
+        s->state = UnpackFirstSym;
         break;
       }
-      case StFirstSym:
-      case StFirstSymBit:
-      case StRunSym:
-      case StRunSymBit:
-      case StNextSym:
-      case StNextSymBit: {
+      case UnpackFirstSym:
+      case UnpackFirstSymBit:
+      case UnpackRunSym:
+      case UnpackRunSymBit:
+      case UnpackNextSym:
+      case UnpackNextSymBit: {
         // The symbol loop keeps its variables in locals and stores them
         // back on every way out.
         uint8_t state = s->state;
@@ -660,7 +648,7 @@ int DecodeBlock(UnpackState* s) {
 
         haveSymbol:
           state &= uint8_t(~1);
-          if (state == StRunSym) {
+          if (state == UnpackRunSym) {
             if (sym <= RunB) {
               runAcc += sym == RunA ? runWeight : 2 * runWeight;
               runWeight <<= 1;
@@ -691,7 +679,7 @@ int DecodeBlock(UnpackState* s) {
               symbolFailed = true;
               break;
             }
-            state = StRunSym;
+            state = UnpackRunSym;
             goto nextGroup;
           }
           {
@@ -705,7 +693,7 @@ int DecodeBlock(UnpackState* s) {
             uint8_t b = s->seqToUnseq[entry];
             byteCount[b]++;
             tt[nblock++] = b;
-            state = StNextSym;
+            state = UnpackNextSym;
           }
 
         nextGroup:
@@ -772,6 +760,7 @@ done:
     cnt -= 8 * back;
     buf >>= 8 * back;
   }
+  s->consumed += in - s->nextIn;
   s->nextIn = in;
   s->availIn = avail;
   s->bitBuffer = buf;
@@ -786,7 +775,7 @@ done:
 // the block is complete, false when the window is full; sets UnpackFailed
 // when the block ends inside a run's count.
 bool OutputRun(UnpackState* s) {
-  const uint8_t* const seq = reinterpret_cast<const uint8_t*>(s->tt);
+  const uint8_t* const seq = s->seq;
   const uint32_t seqLength = uint32_t(s->seqLength);
   uint8_t* out = s->nextOut;
   uint32_t avail = s->availOut;
@@ -870,31 +859,93 @@ bool OutputRun(UnpackState* s) {
   return complete;
 }
 
+// Skips the input bits of a block decoded ahead, up to s->skipTo. The block
+// counts as read once the byte holding its last bit has been given, exactly
+// as when it is decoded here; then its bytes are written from the slot.
+// False while more input is needed.
+bool SkipBlock(UnpackState* s) {
+  uint32_t drop = s->skipTo - (8 * s->consumed - s->bitCount);
+  if (drop > uint32_t(s->bitCount)) {
+    drop -= s->bitCount;
+    uint32_t bytes = (drop + 7) >> 3;
+    s->bitCount = 0;
+    if (bytes > s->availIn) bytes = s->availIn;
+    s->nextIn += bytes;
+    s->availIn -= bytes;
+    s->consumed += bytes;
+    if (8 * bytes < drop) return false;
+    s->bitBuffer = s->nextIn[-1];
+    s->bitCount = int32_t(8 * bytes - drop);
+  } else {
+    s->bitCount -= int32_t(drop);
+  }
+  AheadSlot* slot = s->slot;
+  s->seqLength = slot->seqLength;
+  s->blockLength = slot->blockLength;
+  BeginOutput(s, slot->seq);
+  return true;
+}
+
 }  // namespace
 
 void DecompressReset(UnpackState* s) {
   s->state = UnpackBlockMagic;
   s->bitBuffer = 0;
   s->bitCount = 0;
+  s->consumed = 0;
+  s->ahead = nullptr;
+  s->slot = nullptr;
+  s->blockStart = NoBlock;
+  s->speculative = 0;
 }
 
 int DecompressStep(UnpackState* s) {
   for (;;) {
     switch (s->state) {
       case UnpackEnded:
-        return -1;
+        return DecompressAfterEnd;
       case UnpackFailed:
-        return -4;
+        return DecompressDamaged;
       case UnpackWriting:
-        if (!OutputRun(s)) return s->state == UnpackFailed ? -4 : 0;
+        if (!OutputRun(s)) return s->state == UnpackFailed ? DecompressDamaged : DecompressOk;
         s->state = UnpackBlockMagic;
         break;
+      case UnpackSkipping:
+        if (!SkipBlock(s)) return DecompressOk;
+        break;
       default: {
-        if (s->state < UnpackBlockMagic || s->state > StNextSymBit || s->state == 12) return 0;
+        if (s->state < UnpackBlockMagic || s->state > UnpackNextSymBit || s->state == 12)
+          return DecompressOk;
+        uint32_t bit = 8 * s->consumed - s->bitCount;
+        if (s->state == UnpackBlockMagic && s->ahead && s->blockStart != bit) {
+          // A block starts here: use it if it was decoded ahead.
+          s->blockStart = bit;
+          s->slot = s->ahead->take(s->ahead, s, bit);
+          if (s->slot) {
+            s->skipTo = s->slot->end;
+            s->state = UnpackSkipping;
+            break;
+          }
+        }
         int result = DecodeBlock(s);
-        if (result != 0 || s->state != UnpackWriting) return result;
+        if (result != DecompressOk || s->state != UnpackWriting) return result;
         break;
       }
     }
   }
+}
+
+bool DecodeBlockAt(UnpackState* s, const uint8_t* data, uint32_t size, uint32_t bit,
+                   uint32_t* end) {
+  uint32_t first = bit >> 3;  // below size - 1
+  s->state = UnpackBlockMagic;
+  s->speculative = 1;
+  s->bitBuffer = data[first];
+  s->bitCount = 8 - int32_t(bit & 7);
+  s->nextIn = data + first + 1;
+  s->availIn = size - first - 1;
+  int result = DecodeBlock(s);
+  s->speculative = 0;
+  *end = 8 * uint32_t(s->nextIn - data) - s->bitCount;
+  return result == DecompressOk && s->state == UnpackWriting;
 }

@@ -2,20 +2,41 @@
 // with an 8-bit block marker 0x31, an 8-bit end marker 0x17, no stream header
 // and no CRCs. Portable: no Win32, no C library, no allocation.
 //
-// Contract for callers:
-//  - Call DecompressReset once, then DecompressStep repeatedly. Before each
-//    call set nextIn/availIn to the compressed bytes at hand and
-//    nextOut/availOut to the free output window. Any chunking of the input
-//    and any window size yield the same output bytes.
-//  - DecompressStep returns when the input is used up or the window is full:
-//      0  no error; call again with more input or a fresh window
-//      4  the end marker was read; all output has been written
-//     -1  called again after the end marker (nothing written)
-//     -4  damaged data; the state is final and every later call fails
-//    The input and output cursors are advanced past what was consumed and
-//    produced. Output is written only between nextOut and nextOut+availOut.
-//  - Bits are consumed only when a read completes, so a call that runs out of
-//    input resumes exactly where it stopped.
+// API contract
+// ------------
+// Setting up:
+//   DecompressReset(s) prepares *s for a new stream (state UnpackBlockMagic,
+//   no bits buffered, no decoding ahead). To let worker threads decode blocks
+//   ahead (decode_ahead.h), set s->ahead after the reset; the output is the
+//   same either way.
+//
+// Each call:
+//   Before DecompressStep(s), set s->nextIn/s->availIn to the compressed
+//   bytes at hand and s->nextOut/s->availOut to the free output window.
+//   DecompressStep decodes until the input is used up or the window is full,
+//   and advances both cursors past what it consumed and produced. Output is
+//   written only between nextOut and nextOut + availOut. Any chunking of the
+//   input and any window sizes yield the same output bytes in the same calls
+//   relative to the input: bits are consumed only when a read completes, so a
+//   call that runs out of input resumes exactly where it stopped.
+//
+// Results (DecompressResult; the values are part of the format's history):
+//   DecompressOk (0)        no error; call again with more input or a fresh
+//                           window. The input was used up or the window is
+//                           full (both may hold).
+//   DecompressEnd (4)       the end marker was read; all output has been
+//                           written. Bytes after the marker stay unconsumed.
+//   DecompressAfterEnd (-1) called again after the end marker; nothing done.
+//   DecompressDamaged (-4)  damaged data; the state is final and every later
+//                           call returns -4 again.
+//   A negative result is final. The output of a call that returns -4 may
+//   hold the end of the previous block; callers that want only complete
+//   data discard it.
+//
+// Memory: UnpackState is large (about 4.6 MB, dominated by the packed
+// array); keep it static or allocate it, never on the stack. Nothing is
+// allocated by the decoder.
+// Threads: one UnpackState belongs to one thread at a time.
 #pragma once
 
 #include <stdint.h>
@@ -31,13 +52,48 @@ constexpr int RunB = 1;
 constexpr uint8_t BlockMarker = 0x31;
 constexpr uint8_t EndMarker = 0x17;
 
-// State numbers: where a resumed call continues.
-enum UnpackStateNumber : uint8_t {
-  UnpackEnded = 1,        // end marker read; every further call fails
-  UnpackWriting = 2,      // writing the current block's output
-  UnpackBlockMagic = 11,  // waiting for a block or end marker byte
-  // 13..29: inside a block header or the symbol data; see decompress.cpp
+// Results of DecompressStep (see the contract above).
+enum DecompressResult : int {
+  DecompressOk = 0,
+  DecompressEnd = 4,
+  DecompressAfterEnd = -1,
+  DecompressDamaged = -4,
 };
+
+// State numbers: where a resumed call continues, each named for what it
+// waits for. The only place they are defined.
+enum UnpackStateNumber : uint8_t {
+  UnpackEnded = 1,        // end marker read: nothing; every call returns -1
+  UnpackWriting = 2,      // room in the output window for the block's bytes
+  UnpackFailed = 3,       // nothing: damaged data was found; every call returns -4
+  UnpackSkipping = 4,     // input up to the end of a block decoded ahead
+                          // (its bits are skipped, its bytes come from the slot)
+  UnpackBlockMagic = 11,  // 8 bits: a block marker or the end marker
+  // 12 is unused.
+  UnpackOrigin1 = 13,        // 8 bits: origin pointer, high byte
+  UnpackOrigin2 = 14,        // 8 bits: origin pointer, middle byte
+  UnpackOrigin3 = 15,        // 8 bits: origin pointer, low byte
+  UnpackGroupMap = 16,       // 16 bits: which groups of 16 byte values are used
+  UnpackByteMap = 17,        // 16 bits per used group (counter i): used values
+  UnpackTableCount = 18,     // 3 bits: number of tables
+  UnpackSelectorCount = 19,  // 15 bits: number of selectors
+  UnpackSelectorBit = 20,    // 1 bit of selector i's unary code (j ones so far)
+  UnpackLengthStart = 21,    // 5 bits: starting code length of table `table`
+  UnpackLengthBit = 22,      // 1 bit: does symbol i's length change?
+  UnpackLengthDelta = 23,    // 1 bit: direction of the change
+  // Symbol decoding, in pairs: the even state waits for the code's first
+  // `groupMinLen` bits (the group switch is already done), the odd one for
+  // one more bit of a partly read code (codeLen, codeValue).
+  UnpackFirstSym = 24,       // the block's first symbol
+  UnpackFirstSymBit = 25,
+  UnpackRunSym = 26,         // the symbol after a RUNA/RUNB (a run is open)
+  UnpackRunSymBit = 27,
+  UnpackNextSym = 28,        // the symbol after a move-to-front symbol
+  UnpackNextSymBit = 29,
+};
+
+struct DecodeAhead;
+struct AheadSlot;
 
 // Entries of each table's fast decode table: the symbol of the code that the
 // next FastBits bits start with, and its length.
@@ -48,6 +104,15 @@ constexpr int LengthTableSize = MaxCodeLength + 3;  // limit and base entries
 constexpr int MaxWalkSegments = 64;
 constexpr int WalkChunkSize = 512;
 constexpr int WalkChunks = (MaxBlockSize + WalkChunkSize - 1) / WalkChunkSize + MaxWalkSegments + 1;
+
+// The fuzz build (KOVA_ARRAY_GUARDS) puts a gap after each array, which the
+// fuzz target poisons, so that the address sanitizer sees a read or write
+// that runs from one array into the next.
+#ifdef KOVA_ARRAY_GUARDS
+#define KOVA_GUARD(name) uint8_t name[64];
+#else
+#define KOVA_GUARD(name)
+#endif
 
 // The whole decoder state; the stub keeps one static instance (its size is
 // dominated by the packed array). Callers touch only the four cursor fields
@@ -65,32 +130,59 @@ struct UnpackState {
   int32_t readAhead;
   uint32_t linkPos;    // next byte of the block's sequence
   int32_t seqLength;   // bytes in the block's sequence
+  const uint8_t* seq;  // the block's bytes in order: tt, or a slot decoded ahead
   // Bit reader: bitCount valid bits in the low end of bitBuffer, the oldest
   // highest. Bytes move in here only as they are consumed from the input.
   uint64_t bitBuffer;
   int32_t bitCount;
+  // Decoding ahead (decode_ahead.h; null: every block is decoded here).
+  DecodeAhead* ahead;
+  uint32_t consumed;   // input bytes consumed since the reset, modulo 2^32:
+                       // the bit position is 8 * consumed - bitCount
+  uint32_t blockStart; // bit position of the current block's marker
+  uint32_t skipTo;     // UnpackSkipping: bit position after the block
+  AheadSlot* slot;     // the slot whose bytes are being written
+  uint8_t speculative; // decoding ahead: also reject incomplete codes
   int32_t origPtr;
   int32_t byteCount[256];
+  KOVA_GUARD(guard0)
   int32_t cumCount[257];
+  KOVA_GUARD(guard1)
   // Low 8 bits: byte; upper 24 bits: link. After the walk, the block's
   // bytes in order (as uint8_t).
   uint32_t tt[MaxBlockSize];
+  KOVA_GUARD(guard2)
   int32_t inUseCount;
   uint8_t inUse[256];
+  KOVA_GUARD(guard3)
   uint8_t inUse16[16];
+  KOVA_GUARD(guard4)
   uint8_t seqToUnseq[256];
+  KOVA_GUARD(guard5)
   uint8_t mtfStorage[4096];
+  KOVA_GUARD(guard6)
   int32_t mtfSegStart[16];
+  KOVA_GUARD(guard7)
   uint8_t selector[MaxSelectors];
+  KOVA_GUARD(guard8)
   uint8_t selectorMtf[MaxSelectors];
+  KOVA_GUARD(guard9)
   uint8_t len[MaxGroups][MaxAlphabet];
+  KOVA_GUARD(guard10)
   int32_t limit[MaxGroups][LengthTableSize];
+  KOVA_GUARD(guard11)
   int32_t base[MaxGroups][LengthTableSize];
+  KOVA_GUARD(guard12)
   int32_t perm[MaxGroups][MaxAlphabet];
+  KOVA_GUARD(guard13)
   int32_t minLens[MaxGroups];
+  KOVA_GUARD(guard14)
   uint16_t fastTable[MaxGroups][1 << FastBits];
+  KOVA_GUARD(guard15)
   uint8_t walkPool[WalkChunks * WalkChunkSize];
+  KOVA_GUARD(guard16)
   uint16_t chunkNext[WalkChunks];
+  KOVA_GUARD(guard17)
   // Working variables of the block decoder, kept between calls.
   int32_t i, j;           // loop counters of the header states
   int32_t table;          // table whose code lengths are being read
@@ -110,8 +202,17 @@ struct UnpackState {
   int32_t groupMinLen;    // its minimum code length
 };
 
-// Prepares for a new stream: state 11, no bits buffered.
+// Prepares for a new stream: state UnpackBlockMagic, no bits buffered, no
+// decoding ahead.
 void DecompressReset(UnpackState* s);
 // Decodes and writes output until the input is used up or the window is
-// full; see the contract above.
+// full; returns a DecompressResult (see the contract above).
 int DecompressStep(UnpackState* s);
+
+// For decoding ahead: decodes the one block whose marker starts at bit `bit`
+// of data[0, size), rejecting incomplete Huffman codes as well (a guessed
+// position must look like an encoder's block). True when the block decoded
+// completely: its bytes are then the first s->seqLength bytes of s->tt (as
+// uint8_t), and *end is the bit position just after it. s's cursors and
+// state are overwritten; it is left unusable for DecompressStep until reset.
+bool DecodeBlockAt(UnpackState* s, const uint8_t* data, uint32_t size, uint32_t bit, uint32_t* end);

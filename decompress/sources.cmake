@@ -1,1 +1,1 @@
-list(APPEND KOVA_PORTABLE_SOURCES decompress/decompress.cpp)
+list(APPEND KOVA_PORTABLE_SOURCES decompress/decompress.cpp decompress/decode_ahead.cpp)

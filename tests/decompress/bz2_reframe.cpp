@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <memory>
 #include <random>
+
+#include "decompress/decompress.h"
 
 namespace kovatest {
 
@@ -333,6 +336,66 @@ Bytes TextBytes(size_t n, uint32_t seed) {
   }
   out.resize(n);
   return out;
+}
+
+namespace {
+
+// bzip2's CRC-32: polynomial 0x04C11DB7, most significant bit first.
+uint32_t Bz2Crc(const uint8_t* p, size_t n, uint32_t crc) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint32_t(p[i]) << 24;
+    for (int k = 0; k < 8; ++k) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+bool KovaToBz2(const Bytes& kova, Bytes* bz2) {
+  std::unique_ptr<UnpackState> s(new UnpackState());
+  std::vector<uint8_t> window(size_t(64) << 20);
+  static const uint8_t endMarker = 0x17;
+  BitWriter w;
+  w.PutBytes({'B', 'Z', 'h', '9'});
+  uint32_t combined = 0;
+  uint64_t bit = 0;
+  for (;;) {
+    if (bit / 8 >= kova.size()) return false;
+    uint32_t marker = uint32_t(kova[bit / 8]) << 8;
+    if (bit / 8 + 1 < kova.size()) marker |= kova[bit / 8 + 1];
+    marker = (marker >> (8 - bit % 8)) & 0xFF;
+    if (marker == 0x17) break;
+    uint32_t end = 0;
+    if (!DecodeBlockAt(s.get(), kova.data(), uint32_t(kova.size()), uint32_t(bit), &end))
+      return false;
+    // The block's bytes: the output stage, then the end marker.
+    s->nextIn = &endMarker;
+    s->availIn = 1;
+    s->bitCount = 0;
+    s->nextOut = window.data();
+    s->availOut = uint32_t(window.size());
+    if (DecompressStep(s.get()) != DecompressEnd) return false;
+    size_t n = window.size() - s->availOut;
+    uint32_t crc = ~Bz2Crc(window.data(), n, 0xFFFFFFFFu);
+    combined = (combined << 1 | combined >> 31) ^ crc;
+    w.Put(0x314159, 24);
+    w.Put(0x265359, 24);
+    w.Put(crc, 32);
+    w.Put(0, 1);
+    uint64_t b = bit + 8;
+    for (; b + 16 <= end; b += 16) {
+      uint32_t v = uint32_t(kova[b / 8]) << 16 | uint32_t(kova[b / 8 + 1]) << 8;
+      if (b / 8 + 2 < kova.size()) v |= kova[b / 8 + 2];
+      w.Put((v >> (8 - b % 8)) & 0xFFFF, 16);
+    }
+    for (; b < end; ++b) w.Put((kova[b / 8] >> (7 - b % 8)) & 1, 1);
+    bit = end;
+  }
+  w.Put(0x177245, 24);
+  w.Put(0x385090, 24);
+  w.Put(combined, 32);
+  *bz2 = w.Finish();
+  return true;
 }
 
 }  // namespace kovatest

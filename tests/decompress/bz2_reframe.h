@@ -30,6 +30,14 @@ bool ReframeBz2(const Bytes& bz2, Bytes* out, std::string* error = nullptr);
 // Bz2Compress followed by ReframeBz2; aborts on failure.
 Bytes CompressToKova(const Bytes& data, int level = 9);
 
+// The other way: writes a stream of the data block's format as a bzip2
+// stream of the same blocks (stream header "BZh9", each block's 48-bit magic,
+// its CRC and a cleared randomised bit, the end-of-stream magic and combined
+// CRC). Block boundaries and CRCs come from decoding each block with the
+// decoder under test; a bzip2 decoder checks the CRCs, so a wrong boundary
+// or byte shows there. False if the stream does not decode completely.
+bool KovaToBz2(const Bytes& kova, Bytes* bz2);
+
 // Number of blocks in a re-framed stream produced by CompressToKova (counted
 // while re-framing); -1 if the stream is not understood.
 int CountBz2Blocks(const Bytes& bz2);

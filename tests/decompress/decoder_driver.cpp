@@ -1,5 +1,7 @@
 #include "tests/decompress/decoder_driver.h"
 
+#include "tests/decompress/ahead_host.h"
+
 #include <algorithm>
 
 namespace kovatest {
@@ -12,6 +14,10 @@ UnpackState* TestState() {
 DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& options) {
   UnpackState* s = TestState();
   DecompressReset(s);
+  if (options.ahead) {
+    if (!options.keepAhead) HostRestart(options.ahead, stream.data(), uint32_t(stream.size()));
+    s->ahead = options.ahead;
+  }
   s->availIn = 0;
   s->nextIn = nullptr;
   std::mt19937 rng(options.seed);
@@ -34,6 +40,7 @@ DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& op
     int result = DecompressStep(s);
     ++run.calls;
     size_t produced = size - s->availOut;
+    run.trace.emplace_back(uint32_t(produced), uint32_t(s->nextIn - inBefore));
     if (s->nextOut != window.data() + produced) run.stalled = true;  // cursors disagree
     run.out.insert(run.out.end(), window.begin(), window.begin() + produced);
     if (result != 0) {
@@ -52,6 +59,7 @@ DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& op
     }
   }
   run.leftover = s->availIn + uint32_t(stream.size() - pos);
+  if (options.ahead) AheadRestart(options.ahead, 0);
   return run;
 }
 

@@ -1,5 +1,6 @@
 // The decompressor against libbz2's encoder (re-framed streams), hand-made
 // blocks for the edge cases libbz2 never writes, and damaged streams.
+#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +86,21 @@ TEST_P(OracleTest, WholeChunkedAndBytewiseDecodesMatchTheInput) {
   EXPECT_EQ(single.leftover, 0u);
   EXPECT_FALSE(single.stalled);
   EXPECT_TRUE(single.out == c.data) << "bytewise: " << single.out.size();
+}
+
+// The benchmarks write our streams back as bzip2 files for bzip2 tools;
+// libbz2 checks every block's CRC and the combined one.
+TEST(Bz2Reframe, StreamsGoBackToBzip2Files) {
+  Bytes data = Concat({TextBytes(250000, 31), RandomBytes(120000, 32), Repeat('q', 5000)});
+  Bytes bz2;
+  ASSERT_TRUE(KovaToBz2(CompressToKova(data, 1), &bz2));
+  std::vector<char> out(data.size() + 1);
+  unsigned int size = unsigned(out.size());
+  ASSERT_EQ(BZ2_bzBuffToBuffDecompress(out.data(), &size, reinterpret_cast<char*>(bz2.data()),
+                                       unsigned(bz2.size()), 0, 0),
+            BZ_OK);
+  ASSERT_EQ(size, data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<uint8_t*>(out.data())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bz2Oracle, OracleTest, ::testing::ValuesIn(OracleCases()),

@@ -1,0 +1,104 @@
+// What the item reader (reader.cpp) needs from its platform: file access,
+// the unpack pop-up and the threads that decode ahead. In the stub the file
+// and pop-up functions are Win32 calls defined here, inline; host programs
+// (the fuzz target) define them all over memory.
+#pragma once
+
+#include <stdint.h>
+
+struct DecodeAhead;
+
+// Workers that decode ahead on the compressed range [inputPosition,
+// inputEnd) of the program file, restarted on it; null: decode in order only
+// (reader_platform.cpp in the stub). An empty range stops them.
+DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd);
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include "datablock/loaded_script.h"
+#include "datablock/program_file.h"
+#include "datablock/progress_popup.h"
+#include "engine/state.h"
+#include "platform/process.h"
+#include "resources/resource_ids.h"
+
+namespace reader_io {
+inline HWND Popup;
+inline DWORD Deadline;
+}  // namespace reader_io
+
+inline bool ReaderSeekFile(void* file, int32_t position) {
+  return SetFilePointer(file, position, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+inline bool ReaderReadFile(void* file, void* buffer, int32_t count, int32_t* got) {
+  DWORD n = 0;
+  BOOL ok = ReadFile(file, buffer, (DWORD)count, &n, nullptr);
+  *got = (int32_t)n;
+  return ok != FALSE;
+}
+
+inline bool ReaderWriteFile(void* file, const void* data, int32_t count) {
+  DWORD n = 0;
+  return WriteFile(file, data, (DWORD)count, &n, nullptr) && n == (DWORD)count;
+}
+
+inline void ReaderSeekInput(int32_t position) { SeekProgramFile(position); }
+
+inline bool ReaderReadInput(void* buffer, int32_t count) { return ReadProgramFile(buffer, count); }
+
+inline int32_t ReaderDataStart() { return DataStart; }
+
+inline void ReaderProgressStart(int32_t total) {
+  reader_io::Deadline = GetTickCount() + 500;
+  reader_io::Popup = nullptr;
+  ProgressDenominator = total;
+  ProgressNumerator = 0;
+}
+
+inline void ReaderProgressStep(int32_t done) {
+  if (!Header || ExecFlags[SilentRun]) return;
+  if (reader_io::Popup) {
+    ProgressNumerator = done;
+    PumpMessages(0);
+  } else if ((int32_t)(GetTickCount() - reader_io::Deadline) > 0) {
+    // With the wizard on screen the pop-up stays invisible and only feeds
+    // the status line.
+    reader_io::Popup = CreateDialogParamA(ModuleHandle, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                                          ProgressPopupProc,
+                                          WizardWindow ? 0 : (LPARAM) "unpacking data: %d%%");
+  }
+}
+
+inline void ReaderProgressEnd(bool complete) {
+  HWND popup = reader_io::Popup;
+  if (!popup) return;
+  if (complete) {
+    ProgressNumerator = ProgressDenominator;
+    SendMessageA(popup, WM_TIMER, 0, 0);
+  }
+  DestroyWindow(popup);
+  reader_io::Popup = nullptr;
+}
+
+#else
+
+// Files: the unpack cache and item output files. Write is all or nothing.
+bool ReaderSeekFile(void* file, int32_t position);
+bool ReaderReadFile(void* file, void* buffer, int32_t count, int32_t* got);
+bool ReaderWriteFile(void* file, const void* data, int32_t count);
+// The compressed input: the program file, read sequentially.
+void ReaderSeekInput(int32_t position);
+bool ReaderReadInput(void* buffer, int32_t count);
+// Stream position of data offset 0 (set once the header item is loaded).
+int32_t ReaderDataStart();
+// The delayed progress pop-up of one UnpackUpTo call: total bytes to
+// unpack, bytes done so far (called once per output window), and the end
+// (complete: show 100 % first).
+void ReaderProgressStart(int32_t total);
+void ReaderProgressStep(int32_t done);
+void ReaderProgressEnd(bool complete);
+
+#endif

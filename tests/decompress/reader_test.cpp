@@ -1,0 +1,120 @@
+// The item reader (datablock/reader.cpp) on the host, over in-memory files:
+// items come back by offset, and a failed cache write fails every later
+// read, also of items that were in the cache before.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "datablock/reader.h"
+#include "datablock/reader_io.h"
+#include "tests/decompress/bz2_reframe.h"
+
+namespace {
+
+struct FakeFile {
+  std::vector<uint8_t> data;
+  size_t pos = 0;
+  int writes = 0;
+  int failAt = 0;  // this write fails, having written nothing
+};
+
+FakeFile Cache;
+std::vector<uint8_t> Program;
+size_t ProgramPos;
+
+}  // namespace
+
+bool ReaderSeekFile(void* file, int32_t position) {
+  static_cast<FakeFile*>(file)->pos = size_t(position);
+  return true;
+}
+
+bool ReaderReadFile(void* file, void* buffer, int32_t count, int32_t* got) {
+  FakeFile* f = static_cast<FakeFile*>(file);
+  size_t n = std::min(size_t(count), f->data.size() - std::min(f->pos, f->data.size()));
+  if (n) std::memcpy(buffer, f->data.data() + f->pos, n);
+  f->pos += n;
+  *got = int32_t(n);
+  return true;
+}
+
+bool ReaderWriteFile(void* file, const void* data, int32_t count) {
+  FakeFile* f = static_cast<FakeFile*>(file);
+  if (++f->writes == f->failAt) return false;
+  if (f->data.size() < f->pos + size_t(count)) f->data.resize(f->pos + size_t(count));
+  std::memcpy(f->data.data() + f->pos, data, size_t(count));
+  f->pos += size_t(count);
+  return true;
+}
+
+void ReaderSeekInput(int32_t position) { ProgramPos = size_t(position); }
+
+bool ReaderReadInput(void* buffer, int32_t count) {
+  if (ProgramPos + size_t(count) > Program.size()) return false;
+  if (count) std::memcpy(buffer, Program.data() + ProgramPos, size_t(count));
+  ProgramPos += size_t(count);
+  return true;
+}
+
+int32_t ReaderDataStart() { return 0; }
+void ReaderProgressStart(int32_t) {}
+void ReaderProgressStep(int32_t) {}
+void ReaderProgressEnd(bool) {}
+DecodeAhead* ReaderAhead(int32_t, int32_t) { return nullptr; }
+
+namespace kovatest {
+namespace {
+
+// Items of several sizes, each behind its 4-byte length, compressed into
+// several blocks; returns their data offsets.
+std::vector<int32_t> MakeProgram(std::vector<Bytes>* items) {
+  Bytes stream;
+  std::vector<int32_t> offsets;
+  for (int i = 0; i < 6; ++i) {
+    items->push_back(TextBytes(size_t(1000 + 90000 * i), uint32_t(i)));
+    offsets.push_back(int32_t(stream.size()));
+    int32_t n = int32_t(items->back().size());
+    stream.insert(stream.end(), reinterpret_cast<uint8_t*>(&n), reinterpret_cast<uint8_t*>(&n) + 4);
+    stream.insert(stream.end(), items->back().begin(), items->back().end());
+  }
+  Program = CompressToKova(stream, 1);
+  return offsets;
+}
+
+int32_t Read(int32_t offset, Bytes* out) {
+  out->assign(600000, 0);
+  int32_t got = ReadDataItem(offset, nullptr, out->data(), int32_t(out->size()));
+  out->resize(got > 0 ? size_t(got) : 0);
+  return got;
+}
+
+TEST(ItemReader, ItemsComeBackByOffsetInAnyOrder) {
+  std::vector<Bytes> items;
+  std::vector<int32_t> offsets = MakeProgram(&items);
+  Cache = FakeFile();
+  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  Bytes got;
+  for (int i : {5, 0, 3, 3, 1}) {
+    ASSERT_EQ(Read(offsets[i], &got), int32_t(items[i].size())) << "item " << i;
+    EXPECT_TRUE(got == items[i]) << "item " << i;
+  }
+}
+
+TEST(ItemReader, FailedCacheWriteFailsEveryLaterRead) {
+  std::vector<Bytes> items;
+  std::vector<int32_t> offsets = MakeProgram(&items);
+  Cache = FakeFile();
+  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  Bytes got;
+  ASSERT_EQ(Read(offsets[0], &got), int32_t(items[0].size()));
+  Cache.failAt = Cache.writes + 3;  // a window in the middle of the next read
+  EXPECT_EQ(Read(offsets[4], &got), ReadErrorWrite);
+  // The cache no longer follows the stream: nothing is delivered any more,
+  // neither items past the failed window nor the one read before.
+  for (int i : {4, 5, 0}) EXPECT_EQ(Read(offsets[i], &got), ReadErrorWrite) << "item " << i;
+  EXPECT_EQ(ReadDataItem(-1, nullptr, got.data(), 10), ReadErrorWrite);
+}
+
+}  // namespace
+}  // namespace kovatest
