@@ -42,15 +42,16 @@ win64: $(B)/win64/build.ninja host
 	cmake --build $(B)/win64 -j $(JOBS)
 
 win32: $(B)/win32/build.ninja
-	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub
+	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub kova_stub_lzma
 
 dist: host win64 win32
 	@mkdir -p $(DIST)/bin $(DIST)/share/kova/stubs
 	@if [ -f $(B)/host/kovac ]; then cp $(B)/host/kovac $(DIST)/bin/; fi
 	@cp $(B)/win64/kova-x64.exe $(B)/win32/kova-x86.exe $(DIST)/share/kova/stubs/
+	@cp $(B)/win64/kova-x64-lzma.exe $(B)/win32/kova-x86-lzma.exe $(DIST)/share/kova/stubs/
 	@if [ -d lang ]; then mkdir -p $(DIST)/share/kova && cp -r lang $(DIST)/share/kova/; fi
-	@echo "stubs: kova-x64.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x64.exe) bytes," \
-	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes"
+	@cd $(DIST)/share/kova/stubs && echo "stubs:" $$(for s in kova-x64 kova-x86 kova-x64-lzma kova-x86-lzma; do \
+	  echo "$$s.exe $$(stat -c %s $$s.exe) bytes"; done | paste -sd, | sed 's/,/, /g')
 
 # Every test: host unit tests, Windows tests under Wine, end-to-end tests
 # of built installers under Wine, and a bounded fuzzing run.

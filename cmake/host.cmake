@@ -9,12 +9,13 @@ find_package(Threads REQUIRED)
 find_library(DIVSUFSORT_LIB divsufsort REQUIRED)
 find_library(BZ2_LIB bz2 REQUIRED)
 find_library(Z_LIB z REQUIRED)
+find_library(LZMA_LIB lzma REQUIRED)  # the LZMA encoder of kovac; the tests' reference decoder
 
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
 
 if(KOVA_BUILDER_SOURCES)
   add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
-  target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
+  target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} ${LZMA_LIB} Threads::Threads)
   target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
 else()
   add_library(kova_builder INTERFACE)

@@ -5,6 +5,7 @@
 #include "datablock/crc32.h"
 #include "datablock/header_load.h"
 #include "datablock/layout.h"
+#include "datablock/reader.h"
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -118,6 +119,8 @@ const char* OpenDataBlockFile(uint32_t flags) {
           // negative length must never reach the item reader as a size.
           int32_t minimum = DataBlockHeaderSize + ((header.flags & BlockFlagNoCrc) ? 0 : CrcTrailerSize);
           if (header.totalLength < minimum || header.headerItemSize <= 0) return TEXT_DAMAGED;
+          // A stub decodes one codec; a block of the other is refused.
+          if ((header.flags & BlockFlagLzma) != ReaderCodecFlag) return TEXT_DAMAGED;
           flags |= header.flags;
           BlockOffset = ProgressNumerator;
           found = true;

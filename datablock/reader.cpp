@@ -9,10 +9,25 @@
 
 #include "datablock/header_load.h"
 #include "datablock/locator.h"
-#include "decompress/decompress.h"
 #include "engine/state.h"
 #include "platform/process.h"
 #include "resources/resource_ids.h"
+
+// ---- Codec: fixed when the stub is built (one stub per codec) ----------
+#if KOVA_CODEC_LZMA
+#include "decompress/lzma_stream.h"
+using StreamState = LzmaUnpackState;
+#define StreamReset LzmaUnpackReset
+#define StreamStep LzmaUnpackStep
+const uint32_t ReaderCodecFlag = BlockFlagLzma;
+#else
+#include "decompress/decompress.h"
+using StreamState = UnpackState;
+#define StreamReset DecompressReset
+#define StreamStep DecompressStep
+const uint32_t ReaderCodecFlag = 0;
+#endif
+// ------------------------------------------------------------------------
 
 HANDLE UnpackCache = INVALID_HANDLE_VALUE;
 
@@ -22,7 +37,7 @@ constexpr int32_t InputChunk = 0x4000;
 constexpr int32_t OutputWindowSize = 0x8000;
 constexpr int32_t StreamLimit = 0x7FFFFFFF;
 
-UnpackState Unpack;
+StreamState Unpack;
 int32_t ReadPos;      // stream position of the next read
 int32_t Written;      // bytes of the stream in the cache
 int32_t InputPos;     // program-file offset of the next compressed byte
@@ -61,7 +76,7 @@ void ReaderStart(HANDLE cache, int32_t inputPosition, int32_t inputEnd) {
   InputEnd = inputEnd;
   ReadPos = 0;
   Written = 0;
-  DecompressReset(&Unpack);
+  StreamReset(&Unpack);
 }
 
 int32_t ReaderPosition() { return ReadPos; }
@@ -103,7 +118,7 @@ int32_t UnpackUpTo(int32_t need) {
       }
       Unpack.nextOut = OutputWindow;
       Unpack.availOut = OutputWindowSize;
-      int result = DecompressStep(&Unpack);
+      int result = StreamStep(&Unpack);
       StepCount++;
       if (result < 0) return Fail(popup, ReadErrorData);
       int32_t produced = OutputWindowSize - (int32_t)Unpack.availOut;
