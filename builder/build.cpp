@@ -143,8 +143,9 @@ bool CompileToHeader(const std::string& text, const std::string& baseDir, Diagno
   return true;
 }
 
-std::string FindStub(const BuildOptions& options, std::string* error) {
-  const char* file = options.compile.target == "x86" ? "kova-x86.exe" : "kova-x64.exe";
+std::string FindStub(const BuildOptions& options, std::string* error, const CodecChoice& codec) {
+  const std::string name = StubFileName(options.compile.target, codec);  // LZMA hook
+  const char* file = name.c_str();
   if (!options.stubPath.empty()) {
     if (fs::is_regular_file(options.stubPath)) return options.stubPath;
     *error = "the stub \"" + options.stubPath + "\" does not exist";
@@ -179,8 +180,16 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     diag.Error(SourcePos{}, "the output file would replace the script itself");
     return false;
   }
+  // ---- LZMA hook: --compressor overrides the script's compressor ----
+  if (!options.compressor.empty()) {
+    std::string error = ParseCodecSpec(options.compressor, &program.codec);
+    if (!error.empty()) {
+      diag.Error(SourcePos{}, "--compressor: " + error);
+      return false;
+    }
+  }
   std::string stubError;
-  std::string stubPath = FindStub(options, &stubError);
+  std::string stubPath = FindStub(options, &stubError, program.codec);
   if (stubPath.empty()) {
     diag.Error(SourcePos{}, stubError);
     return false;
@@ -215,6 +224,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       if (!f) throw BuildError("cannot write the temporary file \"" + unBlock->Path() + "\"");
       WriterOptions wo;
       wo.flags = BlockFlagUninstaller | program.blockFlags;
+      wo.codec = program.codec;  // LZMA hook
       wo.threads = options.threads;
       wo.outputName = "the uninstaller";
       wo.stubForCrcOnly = true;
@@ -248,6 +258,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     if (!f) throw BuildError("cannot write \"" + output + "\"");
     WriterOptions wo;
     wo.flags = program.blockFlags;
+    wo.codec = program.codec;  // LZMA hook
     wo.threads = options.threads;
     wo.outputName = output;
     wo.sizeLimit = options.sizeLimit;

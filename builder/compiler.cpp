@@ -382,6 +382,19 @@ bool Compiler::Setting(const Line& line, const Token& cmd, Args& a, Part& part,
       Fail(t.pos, "expected on, off or forced");
     return true;
   }
+  // ---- LZMA hook: the stream's codec (builder/compress/codec.h) ----
+  if (w == "compressor") {
+    globalOnly();
+    const Token& name = a.Take("block-sort or lzma");
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const char* key : {"dictionary", "filter"})
+      if (const Token* t = a.Option(key)) options.emplace_back(key, t->text);
+    a.End();
+    std::string error = ParseCodec(name.text, options, &prog_.codec);
+    if (!error.empty()) Fail(name.pos, error);
+    return true;
+  }
+  // ---- end of LZMA hook ----
   if (w == "install-type") {
     const Token& id = a.Take("an install type id");
     const Token& name = a.Take("the install type's name");

@@ -13,6 +13,7 @@
 #include "builder/names.h"
 #include "builder/strings.h"
 #include "datablock/crc32.h"
+#include "builder/compress/codec.h"  // LZMA hook: the decoder of either codec
 #include "decompress/decompress.h"
 
 namespace kovac {
@@ -601,8 +602,13 @@ bool ReadBlock(const Reader& read, uint64_t size, BlockInfo* out, std::string* e
     out->crcChecked = true;
   }
 
-  std::unique_ptr<UnpackState> s(new UnpackState());  // zeroed, as the stub's static one
-  DecompressReset(s.get());
+  std::unique_ptr<StreamDecoder> s = MakeStreamDecoder(h.flags);  // LZMA hook: either codec
+  {
+    uint8_t start[LzmaStreamHeaderSize] = {};
+    size_t have = std::min<uint64_t>(sizeof start, end - (b + DataBlockHeaderSize));
+    if (have) read(b + DataBlockHeaderSize, start, have);
+    out->codec = DescribeStreamCodec(h.flags, start, have);
+  }
   s->nextIn = nullptr;
   s->availIn = 0;
   std::vector<uint8_t> in(1 << 16), outBuf(1 << 16);
@@ -691,7 +697,7 @@ bool ReadBlock(const Reader& read, uint64_t size, BlockInfo* out, std::string* e
     uint32_t inBefore = s->availIn;
     s->nextOut = outBuf.data();
     s->availOut = (uint32_t)outBuf.size();
-    int r = DecompressStep(s.get());
+    int r = s->Step();
     size_t produced = outBuf.size() - s->availOut;
     if (!feed(outBuf.data(), produced)) return false;
     if (r == 4) break;
@@ -770,6 +776,7 @@ std::string BlockFlagsText(uint32_t f) {
   if (f & BlockFlagSilent) out += " silent";
   if (f & BlockFlagNoCrc) out += " no-crc";
   if (f & BlockFlagForceCrc) out += " force-crc";
+  if (f & BlockFlagLzma) out += " lzma";  // LZMA hook
   return out.empty() ? " none" : out;
 }
 
@@ -933,6 +940,7 @@ void PrintBlock(const BlockInfo& b, const std::string& what, std::ostream& out) 
       << ", header item " << b.header.headerItemSize << " bytes, total length " << b.header.totalLength
       << " bytes\n";
   if (b.crcPresent && !b.crcChecked) return;
+  if (!b.codec.empty()) out << "  codec " << b.codec << "\n";  // LZMA hook
   if (b.crcPresent)
     out << "  crc " << Hex(b.crcStored) << (b.crcOk ? " (matches)" : " (DOES NOT MATCH: computed " + Hex(b.crcComputed) + ")")
         << "\n";

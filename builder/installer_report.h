@@ -72,6 +72,7 @@ struct BlockInfo {
   std::string headerItem;
   std::vector<ItemInfo> items;
   uint64_t streamSize = 0;
+  std::string codec;  // LZMA hook: the codec and its settings, as the stream states them
 };
 
 // Reads a data block from an installer image given as bytes in memory

@@ -12,6 +12,9 @@ find_library(Z_LIB z REQUIRED)
 find_library(LZMA_LIB lzma REQUIRED)  # the LZMA encoder of kovac; the tests' reference decoder
 
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
+# The LZMA decoder's dictionary memory in host programs: the heap.
+add_library(kova_lzma_memory STATIC ${CMAKE_SOURCE_DIR}/decompress/lzma_memory_host.cpp)
+target_link_libraries(kova_portable PUBLIC kova_lzma_memory)
 
 if(KOVA_BUILDER_SOURCES)
   add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
