@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -49,6 +50,9 @@ Bytes EncodeSegment(const uint8_t* data, size_t size, const Settings& settings, 
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, settings.preset)) throw std::runtime_error("bad preset");
   options.dict_size = settings.dictionary;
+  if (settings.lc >= 0) options.lc = settings.lc;
+  if (settings.lp >= 0) options.lp = settings.lp;
+  if (settings.pb >= 0) options.pb = settings.pb;
   lzma_options_bcj bcj = {position};
   lzma_filter filters[3];
   int n = 0;
@@ -123,12 +127,34 @@ bool DecodeStream(const Bytes& s, Bytes* out, std::string* why) {
   return true;
 }
 
+Bytes X86Encoded(const Bytes& data, uint32_t position) {
+  // liblzma applies its x86 filter only in front of an LZMA2 encoder:
+  // encode with both, then undo the LZMA2 part alone.
+  Settings settings;
+  settings.x86 = true;
+  settings.preset = 0;
+  Bytes packed = EncodeSegment(data.data(), data.size(), settings, position);
+  packed.push_back(LzmaChunkEnd);
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  options.dict_size = settings.dictionary;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes out(data.size());
+  size_t inPos = 0, outPos = 0;
+  lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, packed.data(), &inPos, packed.size(), out.data(), &outPos,
+                                      out.size());
+  if (r != LZMA_OK || outPos != data.size()) throw std::runtime_error("liblzma could not undo its LZMA2 part");
+  return out;
+}
+
 Bytes StreamHeader(uint8_t filter, uint8_t dictionaryCode) { return Bytes{filter, dictionaryCode}; }
 
 Bytes StoredChunk(const Bytes& data, bool resetDictionary) {
-  Bytes c{resetDictionary ? LzmaChunkStoredReset : LzmaChunkStored, (uint8_t)((data.size() - 1) >> 8),
-          (uint8_t)(data.size() - 1)};
-  c.insert(c.end(), data.begin(), data.end());
+  Bytes c(3 + data.size());
+  c[0] = resetDictionary ? LzmaChunkStoredReset : LzmaChunkStored;
+  c[1] = (uint8_t)((data.size() - 1) >> 8);
+  c[2] = (uint8_t)(data.size() - 1);
+  std::copy(data.begin(), data.end(), c.begin() + 3);
   return c;
 }
 

@@ -18,6 +18,7 @@ struct Settings {
   bool x86 = false;
   uint32_t preset = 6;
   uint32_t segment = 0;  // bytes per segment; 0: one segment
+  int lc = -1, lp = -1, pb = -1;  // -1: the preset's
 };
 
 // One segment as liblzma's raw LZMA2 encoder writes it (with the x86
@@ -27,6 +28,9 @@ Bytes EncodeSegment(const uint8_t* data, size_t size, const Settings& settings, 
 Bytes EncodeStream(const Bytes& data, const Settings& settings);
 // Decodes a stream with liblzma, one segment at a time; false (and a
 // reason) when liblzma refuses it.
+// The bytes liblzma's x86 filter makes of `data` (its encoder's output
+// before LZMA2), with the filter starting at `position`.
+Bytes X86Encoded(const Bytes& data, uint32_t position);
 bool DecodeStream(const Bytes& stream, Bytes* out, std::string* why = nullptr);
 
 // Chunk framing helpers for building odd streams by hand.
