@@ -49,16 +49,15 @@ win64: $(B)/win64/build.ninja host
 	cmake --build $(B)/win64 -j $(JOBS)
 
 win32: $(B)/win32/build.ninja
-	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub kova_plugins
+	cmake --build $(B)/win32 -j $(JOBS) --target kova_stub kova_stub_lzma kova_plugins
 
 # The installed layout, staged in build/dist: kovac, the stubs, the plug-in
 # and SDK folders, docs and examples (scripts/stage).
 stage: host win64 win32
 	@scripts/stage $(DIST) $(B)/host/kovac $(B)/win64/kova-x64.exe $(B)/win32/kova-x86.exe \
 	  $(B)/win64/plugins $(B)/win32/plugins
-	@echo "stubs: kova-x64.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x64.exe) bytes," \
-	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes;" \
-	      "kovac.exe $$(stat -c %s $(B)/win64/kovac.exe) bytes"
+	@cd $(DIST)/share/kova/stubs && echo "stubs:" $$(for s in kova-x64 kova-x86 kova-x64-lzma kova-x86-lzma; do \
+	  echo "$$s.exe $$(stat -c %s $$s.exe) bytes"; done | paste -sd, | sed 's/,/, /g')"; kovac.exe $$(stat -c %s $(B)/win64/kovac.exe) bytes"
 
 # Installs the staged layout under PREFIX (bin/kovac, share/kova/...,
 # share/doc/kova); kovac finds its stubs relative to itself.

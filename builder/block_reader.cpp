@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "builder/compress/crc32.h"
+#include "builder/compress/codec.h"
 #include "decompress/decompress.h"
+#include "decompress/lzma_stream.h"
 
 namespace kovac {
 
@@ -156,9 +158,9 @@ class ItemSplitter {
 };
 
 // Decompresses the stream between begin and end into the splitter.
-bool Unpack(const ByteReader& read, uint64_t begin, uint64_t end, ItemSplitter& split, std::string* error) {
-  std::unique_ptr<UnpackState> s(new UnpackState());  // zeroed, as the stub's static one
-  DecompressReset(s.get());
+bool Unpack(const ByteReader& read, uint32_t blockFlags, uint64_t begin, uint64_t end, ItemSplitter& split,
+            std::string* error) {
+  std::unique_ptr<StreamDecoder> s = MakeStreamDecoder(blockFlags);  // either codec
   s->nextIn = nullptr;
   s->availIn = 0;
   std::vector<uint8_t> in(kChunk), outBuf(kChunk);
@@ -178,7 +180,7 @@ bool Unpack(const ByteReader& read, uint64_t begin, uint64_t end, ItemSplitter& 
     uint32_t inBefore = s->availIn;
     s->nextOut = outBuf.data();
     s->availOut = (uint32_t)outBuf.size();
-    int r = DecompressStep(s.get());
+    int r = s->Step();
     size_t produced = outBuf.size() - s->availOut;
     if (!split.Feed(outBuf.data(), produced, error)) return false;
     if (r == 4) return true;  // the end marker
@@ -220,7 +222,12 @@ bool ReadBlock(const ByteReader& read, uint64_t size, const BlockReadOptions& op
   }
   if (out->crcPresent && !CheckCrc(read, end, options, out, error)) return false;
   ItemSplitter split(options, out);
-  return Unpack(read, b + DataBlockHeaderSize, end, split, error) && split.Finish(error);
+  {
+    uint8_t start[LzmaStreamHeaderSize] = {};
+    size_t have = (size_t)std::min<uint64_t>(sizeof start, end - (b + DataBlockHeaderSize));
+    if (have && read(b + DataBlockHeaderSize, start, have)) out->codec = DescribeStreamCodec(h.flags, start, have);
+  }
+  return Unpack(read, h.flags, b + DataBlockHeaderSize, end, split, error) && split.Finish(error);
 }
 
 bool ReadDataBlock(const std::string& file, BlockInfo* out, std::string* error, bool keepAll) {

@@ -33,6 +33,7 @@ struct BlockInfo {
   std::string headerItem;
   std::vector<ItemInfo> items;
   uint64_t streamSize = 0;
+  std::string codec;  // the codec and its settings, as the stream states them
 };
 
 struct BlockReadOptions {

@@ -50,7 +50,7 @@ struct DataBlockWriter::Impl {
   uint64_t lastProgress = ~0ull;
   bool finished = false;
   bool failed = false;
-  std::unique_ptr<StreamCompressor> compressor;
+  std::unique_ptr<StreamEncoder> compressor;  // LZMA hook: either codec
 
   bool Crc() const { return (options.flags & BlockFlagNoCrc) == 0; }
   uint64_t TrailerSize() const { return Crc() ? CrcTrailerSize : 0; }
@@ -129,7 +129,7 @@ DataBlockWriter::DataBlockWriter(std::FILE* out, const std::vector<uint8_t>& stu
     : impl_(new Impl(out, options, headerItemSize)) {
   std::unique_ptr<Impl> guard(impl_);
   Impl& w = *impl_;
-  if (options.flags >= BlockFlagLimit) {
+  if (options.flags >= BlockFlagLimit || (options.flags & BlockFlagLzma)) {  // LZMA hook: codec bit from options.codec
     throw BuildError("invalid data block flags " + std::to_string(options.flags));
   }
   if (headerItemSize <= 0) {
@@ -159,8 +159,8 @@ DataBlockWriter::DataBlockWriter(std::FILE* out, const std::vector<uint8_t>& stu
   uint8_t placeholder[DataBlockHeaderSize] = {};
   w.WriteOut(placeholder, sizeof placeholder);
 
-  w.compressor.reset(new StreamCompressor(
-      options.threads, [this](const uint8_t* data, size_t size) { impl_->StreamOut(data, size); }));
+  w.compressor = MakeStreamEncoder(options.codec, options.threads,  // LZMA hook
+                                   [this](const uint8_t* data, size_t size) { impl_->StreamOut(data, size); });
   guard.release();
 }
 
@@ -222,7 +222,7 @@ uint64_t DataBlockWriter::Finish() {
            std::to_string(w.options.sizeLimit) + " bytes");
   }
   uint8_t header[DataBlockHeaderSize];
-  PutLe32(header, w.options.flags);
+  PutLe32(header, w.options.flags | CodecBlockFlag(w.options.codec));  // LZMA hook
   PutLe32(header + 4, DataBlockSignature);
   std::memcpy(header + 8, DataBlockMagic, DataBlockMagicSize);
   PutLe32(header + 20, static_cast<uint32_t>(w.headerItemSize));

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/compress/codec.h"  // LZMA hook
+
 namespace kovac {
 
 struct BuildError : std::runtime_error {
@@ -26,7 +28,8 @@ struct BuildError : std::runtime_error {
 };
 
 struct WriterOptions {
-  uint32_t flags = 0;  // DataBlockHeader flags (BlockFlag*)
+  uint32_t flags = 0;  // DataBlockHeader flags (BlockFlag*) but the codec bit
+  CodecChoice codec;   // LZMA hook: the stream's codec; it sets the codec bit
   int threads = 0;     // 0: all cores
   // Called with (bytes of stream consumed, total expected) while compressing.
   std::function<void(uint64_t, uint64_t)> progress;

@@ -147,8 +147,9 @@ bool CompileToHeader(const std::string& text, const std::string& baseDir, Diagno
   return true;
 }
 
-std::string FindStub(const BuildOptions& options, std::string* error) {
-  const char* file = options.compile.target == "x86" ? "kova-x86.exe" : "kova-x64.exe";
+std::string FindStub(const BuildOptions& options, std::string* error, const CodecChoice& codec) {
+  const std::string name = StubFileName(options.compile.target, codec);  // LZMA hook
+  const char* file = name.c_str();
   if (!options.stubPath.empty()) {
     if (fs::is_regular_file(PathOf(options.stubPath))) return options.stubPath;
     *error = "the stub \"" + options.stubPath + "\" does not exist";
@@ -187,7 +188,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
   }
   // The installer is written to a temporary file that then replaces the
   // output: only a file may be replaced, never a device, a pipe or a folder.
-  fs::file_status st = fs::status(output, ec);
+  fs::file_status st = fs::status(PathOf(output), ec);
   if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
     const char* what = fs::is_directory(st)                               ? "a folder"
                        : fs::is_fifo(st)                                  ? "a pipe"
@@ -197,8 +198,16 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
                                 "; kovac writes installers only to files (give another name with -o)");
     return false;
   }
+  // ---- LZMA hook: --compressor overrides the script's compressor ----
+  if (!options.compressor.empty()) {
+    std::string error = ParseCodecSpec(options.compressor, &program.codec);
+    if (!error.empty()) {
+      diag.Error(SourcePos{}, "--compressor: " + error);
+      return false;
+    }
+  }
   std::string stubError;
-  std::string stubPath = FindStub(options, &stubError);
+  std::string stubPath = FindStub(options, &stubError, program.codec);
   if (stubPath.empty()) {
     diag.Error(SourcePos{}, stubError);
     return false;
@@ -235,6 +244,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       if (!f) throw BuildError("cannot write the temporary file \"" + unBlock->Path() + "\"");
       WriterOptions wo;
       wo.flags = BlockFlagUninstaller | program.blockFlags;
+      wo.codec = program.codec;  // LZMA hook
       wo.threads = options.threads;
       wo.outputName = "the uninstaller";
       wo.stubForCrcOnly = true;
@@ -269,6 +279,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     if (!f) throw BuildError("cannot write \"" + output + "\"");
     WriterOptions wo;
     wo.flags = program.blockFlags;
+    wo.codec = program.codec;  // LZMA hook
     wo.threads = options.threads;
     wo.outputName = output;
     wo.sizeLimit = options.sizeLimit;

@@ -42,6 +42,7 @@ struct BuildOptions {
   bool quiet = false;             // no summary
   bool progress = false;          // progress bar on stderr
   uint64_t sizeLimit = 0x7FFFFFFF;  // tests lower it
+  std::string compressor;         // LZMA hook: --compressor, overrides the script's
 };
 
 struct BuildSummary {
@@ -58,7 +59,8 @@ struct BuildSummary {
 // Finds the stub for a target: explicit path, else <tool dir>/../share/kova/
 // stubs/, <tool dir>/../dist/share/kova/stubs/ or $KOVA_STUB_DIR. Returns
 // an empty string (and a message) when none is found.
-std::string FindStub(const BuildOptions& options, std::string* error);
+std::string FindStub(const BuildOptions& options, std::string* error,
+                     const CodecChoice& codec = CodecChoice());  // LZMA hook: the codec's stub
 
 // The whole build; errors go to Diagnostics. Returns true on success.
 bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary* summary);

@@ -45,6 +45,7 @@ std::string BlockFlagsText(uint32_t f) {
   if (f & BlockFlagSilent) out += " silent";
   if (f & BlockFlagNoCrc) out += " no-crc";
   if (f & BlockFlagForceCrc) out += " force-crc";
+  if (f & BlockFlagLzma) out += " lzma";
   return out.empty() ? " none" : out;
 }
 
@@ -216,6 +217,7 @@ void PrintBlock(const BlockInfo& b, const std::string& what, std::ostream& out) 
       << ", header item " << b.header.headerItemSize << " bytes, total length " << b.header.totalLength
       << " bytes\n";
   if (b.crcPresent && !b.crcChecked) return;
+  if (!b.codec.empty()) out << "  codec " << b.codec << "\n";
   if (b.crcPresent)
     out << "  crc " << Hex(b.crcStored)
         << (b.crcOk ? " (matches)" : " (DOES NOT MATCH: computed " + Hex(b.crcComputed) + ")") << "\n";

@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --plugin-dir DIR      look for plug-ins (NAME.dll, DIR/x86_64/NAME.dll) in DIR\n"
     "  -D NAME[=VALUE]       define NAME for ${NAME} and !ifdef\n"
     "  -j, --threads N       compress with N threads (the output is the same for any N)\n"
+    "  --compressor SPEC     block-sort, or lzma[,dictionary=SIZE][,filter=x86]\n"
+    "                        (overrides the script's compressor statement)\n"
     "  -q, --quiet           no summary, no progress bar\n"
     "\n"
     "Inspect options:\n"
@@ -84,6 +86,11 @@ int Build(int argc, char** argv) {
       long v = std::strtol(n.c_str(), &end, 10);
       if (!end || *end || v < 0 || v > 256) throw std::runtime_error("expected a thread count from 0 to 256");
       options.threads = (int)v;
+    } else if (a == "--compressor") {  // LZMA hook
+      options.compressor = value("a compressor such as lzma,dictionary=16M");
+      kovac::CodecChoice check;
+      std::string error = kovac::ParseCodecSpec(options.compressor, &check);
+      if (!error.empty()) throw std::runtime_error("--compressor: " + error);
     } else if (a == "-q" || a == "--quiet") {
       options.quiet = true;
     } else if (!a.empty() && a[0] == '-') {

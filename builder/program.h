@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/compress/codec.h"  // LZMA hook: the codec choice
 #include "builder/diagnostics.h"
 #include "builder/pe/stub_resources.h"
 #include "builder/strings.h"
@@ -190,6 +191,7 @@ struct Program {
   Part uninstaller;
   bool hasUninstaller = false;  // an uninstall block exists
   uint32_t blockFlags = 0;      // DataBlockHeader flags (CRC options)
+  CodecChoice codec;            // LZMA hook: `compressor` statement
   std::string name;             // product name (for messages)
   // The installer's own resources: icon, version information, manifest
   // (builder/resource_statements.cpp).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builder/compiler.h"
+#include "builder/compress/codec.h"
 #include "builder/resource_statements.h"
 #include "builder/languages.h"
 #include "builder/names.h"
@@ -197,6 +198,17 @@ struct SettingStatements {
       s.part.licenseBgColor = color;
   }
 
+  // compressor block-sort | lzma [dictionary=SIZE] [filter=x86]: the
+  // stream's codec (builder/compress/codec.h).
+  static void Compressor(SettingLine& s) {
+    const Token& name = s.a.Take("block-sort or lzma");
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const char* key : {"dictionary", "filter"})
+      if (const Token* t = s.a.Option(key)) options.emplace_back(key, t->text);
+    s.a.End();
+    std::string error = ParseCodec(name.text, options, &s.c.prog_.codec);
+    if (!error.empty()) s.c.Fail(name.pos, error);
+  }
   static void CrcCheck(SettingLine& s) {
     uint32_t& flags = s.c.prog_.blockFlags;
     const Token& t = s.a.Take("on, off or forced");
@@ -261,6 +273,7 @@ const SettingWord kSettings[] = {
     {"background", SettingStatements::Background, false},
     {"license-background", SettingStatements::LicenseBackground, false},
     {"crc-check", SettingStatements::CrcCheck, true},
+    {"compressor", SettingStatements::Compressor, true},
     {"install-type", SettingStatements::InstallType, false},
     {"custom-type", SettingStatements::CustomType, false},
     {"text", SettingStatements::Text, false},

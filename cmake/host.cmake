@@ -9,11 +9,15 @@ find_package(Threads REQUIRED)
 find_library(DIVSUFSORT_LIB divsufsort REQUIRED)
 find_library(BZ2_LIB bz2 REQUIRED)
 find_library(Z_LIB z REQUIRED)
+find_library(LZMA_LIB lzma REQUIRED)  # the LZMA encoder of kovac; the tests' reference decoder
 
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
+# The LZMA decoder's dictionary memory in host programs: the heap.
+add_library(kova_lzma_memory STATIC ${CMAKE_SOURCE_DIR}/decompress/lzma_memory_host.cpp)
+target_link_libraries(kova_portable PUBLIC kova_lzma_memory)
 
 add_library(kova_builder STATIC ${KOVA_BUILDER_SOURCES})
-target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} Threads::Threads)
+target_link_libraries(kova_builder PUBLIC kova_portable ${DIVSUFSORT_LIB} ${LZMA_LIB} Threads::Threads)
 target_compile_definitions(kova_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
 
 # kovac's own artwork (default icon, large tree pictures), drawn by the
@@ -70,6 +74,7 @@ endfunction()
 include(${CMAKE_SOURCE_DIR}/cmake/tests.cmake)
 include(${CMAKE_SOURCE_DIR}/bench/bench-compress.cmake)
 include(${CMAKE_SOURCE_DIR}/bench/bench-decompress.cmake)
+include(${CMAKE_SOURCE_DIR}/bench/bench-lzma.cmake)
 
 # The include rules of the source tree (scripts/check-includes says which).
 add_test(NAME include_rules COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-includes ${CMAKE_SOURCE_DIR})

@@ -8,7 +8,8 @@ set(KOVAC_WIN_FLAGS -O2 -Wall -Wextra -Wno-unused-parameter)
 
 # The portable modules once more, built as ordinary code: the stub's copies
 # are freestanding and size-tuned.
-add_library(kovac_win_portable STATIC ${KOVA_PORTABLE_SOURCES})
+add_library(kovac_win_portable STATIC ${KOVA_PORTABLE_SOURCES}
+            ${CMAKE_SOURCE_DIR}/decompress/lzma_memory_host.cpp)
 target_compile_options(kovac_win_portable PRIVATE ${KOVAC_WIN_FLAGS})
 
 # kovac's own artwork (default icon, large tree pictures), as on Linux.
@@ -22,7 +23,7 @@ add_custom_command(
 add_library(kovac_win_builder STATIC ${KOVA_BUILDER_SOURCES} ${KOVAC_WIN_ART})
 target_compile_options(kovac_win_builder PRIVATE ${KOVAC_WIN_FLAGS})
 target_compile_definitions(kovac_win_builder PUBLIC KOVA_VERSION="${KOVA_VERSION}")
-target_link_libraries(kovac_win_builder PUBLIC kovac_win_portable kova_divsufsort)
+target_link_libraries(kovac_win_builder PUBLIC kovac_win_portable kova_divsufsort kova_lzma)
 
 add_executable(kovac ${CMAKE_SOURCE_DIR}/${KOVA_BUILDER_MAIN}
                ${CMAKE_SOURCE_DIR}/resources/kovac.rc)

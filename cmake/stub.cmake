@@ -20,10 +20,22 @@ set(KOVA_SYSTEM_LIBS kernel32 user32 gdi32 advapi32 shell32 ole32 shlwapi comctl
 add_library(kova_portable STATIC ${KOVA_PORTABLE_SOURCES})
 target_compile_options(kova_portable PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
 
+# The item reader is compiled once per codec (KOVA_CODEC_LZMA picks the
+# stream decoder it drives); everything else is shared by both stubs.
+set(KOVA_READER_SOURCE ${CMAKE_SOURCE_DIR}/datablock/reader.cpp)
+list(REMOVE_ITEM KOVA_STUB_SOURCES ${KOVA_READER_SOURCE})
 add_library(kova_stub_core STATIC ${KOVA_STUB_SOURCES})
 target_compile_options(kova_stub_core PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
 target_compile_definitions(kova_stub_core PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
 target_link_libraries(kova_stub_core PUBLIC kova_portable)
+foreach(codec IN ITEMS blocksort lzma)
+  set(reader kova_reader_${codec})
+  add_library(${reader} OBJECT ${KOVA_READER_SOURCE})
+  target_compile_options(${reader} PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
+  target_link_libraries(${reader} PUBLIC kova_stub_core)
+endforeach()
+target_compile_definitions(kova_reader_lzma PRIVATE KOVA_CODEC_LZMA=1)
+target_sources(kova_reader_lzma PRIVATE ${CMAKE_SOURCE_DIR}/decompress/lzma_memory_win.cpp)
 
 # Resources: the icon and the tree-state bitmap are drawn by a script.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -39,21 +51,28 @@ set(KOVA_MANIFEST_VERSION ${KOVA_VERSION}.0)
 configure_file(${CMAKE_SOURCE_DIR}/resources/kova.manifest.in ${KOVA_ART}/kova.manifest @ONLY)
 set(CMAKE_RC_FLAGS "-I${CMAKE_SOURCE_DIR} -I${KOVA_ART}")
 
-add_executable(kova_stub WIN32 ${KOVA_ENTRY_SOURCES} ${CMAKE_SOURCE_DIR}/resources/kova.rc)
-add_dependencies(kova_stub kova_art)
+# kova_stub_variant(target file reader): one stub, linked with the reader
+# of its codec.
+function(kova_stub_variant target file reader)
+  add_executable(${target} WIN32 ${KOVA_ENTRY_SOURCES} ${CMAKE_SOURCE_DIR}/resources/kova.rc)
+  add_dependencies(${target} kova_art)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file})
+  target_compile_options(${target} PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
+  target_link_options(${target} PRIVATE -nostdlib -s ${KOVA_ENTRY_FLAG}
+    -Wl,--gc-sections,--no-insert-timestamp -Wl,--dynamicbase,--nxcompat)
+  if(KOVA_TARGET STREQUAL "win64")
+    target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
+  endif()
+  target_link_libraries(${target} ${reader} kova_stub_core kova_portable ${KOVA_SYSTEM_LIBS} gcc)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E echo_append "stub size ${file}.exe: "
+    COMMAND stat -c %s $<TARGET_FILE:${target}>)
+endfunction()
+
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/kova.rc PROPERTIES
   OBJECT_DEPENDS "${KOVA_ART}/kova.ico;${KOVA_ART}/treestates.bmp;${KOVA_ART}/kova.manifest;${CMAKE_SOURCE_DIR}/resources/resource_ids.h")
-set_target_properties(kova_stub PROPERTIES OUTPUT_NAME ${KOVA_STUB_NAME})
-target_compile_options(kova_stub PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding)
-target_link_options(kova_stub PRIVATE -nostdlib -s ${KOVA_ENTRY_FLAG}
-  -Wl,--gc-sections,--no-insert-timestamp -Wl,--dynamicbase,--nxcompat)
-if(KOVA_TARGET STREQUAL "win64")
-  target_link_options(kova_stub PRIVATE -Wl,--high-entropy-va)
-endif()
-target_link_libraries(kova_stub kova_stub_core kova_portable ${KOVA_SYSTEM_LIBS} gcc)
-add_custom_command(TARGET kova_stub POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E echo_append "stub size ${KOVA_STUB_NAME}.exe: "
-  COMMAND stat -c %s $<TARGET_FILE:kova_stub>)
+kova_stub_variant(kova_stub ${KOVA_STUB_NAME} kova_reader_blocksort)
+kova_stub_variant(kova_stub_lzma ${KOVA_STUB_NAME}-lzma kova_reader_lzma)
 
 include(${CMAKE_SOURCE_DIR}/plugins/plugins.cmake)  # plug-ins, both trees
 
@@ -79,7 +98,7 @@ if(KOVA_TARGET STREQUAL "win64")
   # for undefined behaviour that needs no run-time library (misaligned
   # loads, signed overflow, shifts, bounds, ...). A breach stops the test
   # program at once, so the tests show it; the stub itself is built without.
-  add_library(kova_stub_checked STATIC ${KOVA_STUB_SOURCES} ${KOVA_PORTABLE_SOURCES})
+  add_library(kova_stub_checked STATIC ${KOVA_STUB_SOURCES} ${KOVA_READER_SOURCE} ${KOVA_PORTABLE_SOURCES})
   target_compile_options(kova_stub_checked PRIVATE ${KOVA_STUB_COMPILE_FLAGS} -ffreestanding
                          -fsanitize=undefined -fsanitize-undefined-trap-on-error)
   target_compile_definitions(kova_stub_checked PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601

@@ -12,12 +12,18 @@
 // Data block (appended to the stub at a multiple of 512 bytes)
 // ---------------------------------------------------------------------------
 
+// The codec bit names the stream's format: clear, the block-sorting stream;
+// set, the LZMA stream below. Every program recognises a header by flags
+// below BlockFlagLimit; a stub decodes one codec only and refuses a block
+// whose codec bit differs from its own as damaged, before reading further.
+// (The command line never sets the codec bit.)
 enum : uint32_t {
   BlockFlagUninstaller = 1,  // this block is an uninstaller's
   BlockFlagSilent = 2,       // run without the wizard
   BlockFlagNoCrc = 4,        // no CRC trailer; the check is skipped
   BlockFlagForceCrc = 8,     // check the CRC even when /NCRC asks not to
-  BlockFlagLimit = 16,       // flags at or above this are not a header
+  BlockFlagLzma = 16,        // the stream is an LZMA stream
+  BlockFlagLimit = 32,       // flags at or above this are not a header
 };
 
 constexpr uint32_t DataBlockSignature = 0xDEADBEEFu;
@@ -40,6 +46,61 @@ static_assert(sizeof(DataBlockHeader) == 28, "DataBlockHeader is 28 bytes");
 
 constexpr int DataBlockHeaderSize = 28;
 constexpr int CrcTrailerSize = 4;
+
+// ---------------------------------------------------------------------------
+// LZMA stream (BlockFlagLzma): what stands between the DataBlockHeader and
+// the trailer when the codec bit is set. It decodes to the same sequence of
+// items as the block-sorting stream.
+//
+//   byte 0   filter applied after decoding (LzmaFilter)
+//   byte 1   dictionary size code d: (2 + (d & 1)) << (d / 2 + 11) bytes,
+//            4 KB (d = 0) to LzmaMaxDictionaryCode; every distance of the
+//            stream lies within the dictionary
+//   byte 2.. chunks, each opened by a control byte:
+//     0x00        end of the stream; nothing may follow it
+//     0x01, 0x02  stored chunk: 2 bytes (big-endian) size - 1, then that
+//                 many bytes (1 to 65536) as they are; 0x01 resets the
+//                 dictionary first
+//     0x80..0xFF  LZMA chunk: bits 0-4 are bits 16-20 of (unpacked size - 1),
+//                 then 2 bytes (big-endian) its low 16 bits, 2 bytes packed
+//                 size - 1, and with reset 2 or 3 a properties byte
+//                 (pb * 5 + lp) * 9 + lc, lc + lp <= 4, pb <= 4; then the
+//                 packed bytes: range-coded LZMA symbols that decode to
+//                 exactly the unpacked size (1 to 2 MB), with no end mark.
+//                 Bits 5-6 are the reset: 0 none, 1 coder state,
+//                 2 state and properties, 3 also the dictionary.
+//   The first chunk resets the dictionary; an LZMA chunk after a dictionary
+//   reset sets properties, and one after a stored chunk resets the state.
+//
+// Segments: a dictionary reset starts a segment, whose chunks depend on
+// nothing before it (the build tool cuts the stream into segments of a
+// fixed size, which it compresses in parallel and which can be decoded in
+// parallel). With LzmaFilterX86 every segment is passed through the x86
+// branch filter on its own: the filter starts afresh at the segment's first
+// byte, counts positions from the segment's stream position, and leaves the
+// segment's last four bytes as they are; this is the x86 branch filter of
+// the xz format (BCJ) with that position as its start offset.
+// ---------------------------------------------------------------------------
+
+constexpr int LzmaStreamHeaderSize = 2;
+
+enum LzmaFilter : uint8_t {
+  LzmaFilterNone = 0,
+  LzmaFilterX86 = 1,
+  LzmaFilterCount = 2,
+};
+
+// Largest dictionary: 256 MB (the stub allocates it when it starts).
+constexpr uint8_t LzmaMaxDictionaryCode = 32;
+constexpr uint32_t LzmaDictionarySize(uint8_t code) { return (2u + (code & 1u)) << (code / 2 + 11); }
+
+enum : uint8_t {
+  LzmaChunkEnd = 0x00,
+  LzmaChunkStoredReset = 0x01,
+  LzmaChunkStored = 0x02,
+  LzmaChunkLzma = 0x80,           // and above: LZMA chunks
+  LzmaChunkLzmaDictReset = 0xE0,  // and above: LZMA chunks that reset the dictionary
+};
 
 // ---------------------------------------------------------------------------
 // Script header item: ScriptHeader followed by eight blocks of records

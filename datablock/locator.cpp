@@ -8,6 +8,7 @@
 #include "datablock/layout.h"
 #include "datablock/program_file.h"
 #include "datablock/progress_popup.h"
+#include "datablock/reader.h"
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -70,6 +71,8 @@ const char* OpenDataBlockFile(uint32_t flags) {
         if (IsDataBlockHeader(header)) {
           // A negative length must never reach the item reader as a size.
           if (!DataBlockSizesFit(header, remaining)) return TEXT_DAMAGED;
+          // A stub decodes one codec; a block of the other is refused.
+          if ((header.flags & BlockFlagLzma) != ReaderCodecFlag) return TEXT_DAMAGED;
           flags |= header.flags;
           BlockOffset = ProgressNumerator;
           found = true;

@@ -11,8 +11,24 @@
 // again), so from then on every read fails.
 #include "datablock/reader.h"
 
+#include "datablock/layout.h"
 #include "datablock/reader_io.h"
+
+// ---- Codec: fixed when the stub is built (one stub per codec) ----------
+#if KOVA_CODEC_LZMA
+#include "decompress/lzma_stream.h"
+using StreamState = LzmaUnpackState;
+#define StreamReset LzmaUnpackReset
+#define StreamStep LzmaUnpackStep
+const uint32_t ReaderCodecFlag = BlockFlagLzma;
+#else
 #include "decompress/decompress.h"
+using StreamState = UnpackState;
+#define StreamReset DecompressReset
+#define StreamStep DecompressStep
+const uint32_t ReaderCodecFlag = 0;
+#endif
+// ------------------------------------------------------------------------
 
 void* UnpackCache = reinterpret_cast<void*>(intptr_t(-1));
 
@@ -25,7 +41,7 @@ constexpr int32_t StreamLimit = 0x7FFFFFFF;
 // blocks do not pay for the threads.
 constexpr int32_t AheadMinStream = 1 << 20;
 
-UnpackState Unpack;
+StreamState Unpack;
 int32_t ReadPos;      // stream position of the next read
 int32_t Written;      // bytes of the stream in the cache
 int32_t InputPos;     // program-file offset of the next compressed byte
@@ -45,15 +61,19 @@ int32_t Fail(int32_t result) {
 }  // namespace
 
 void ReaderStart(void* cache, int32_t inputPosition, int32_t inputEnd) {
+#if !KOVA_CODEC_LZMA
   if (Unpack.ahead) ReaderAhead(0, 0);  // the old stream's workers stop
+#endif
   UnpackCache = cache;
   StreamStart = InputPos = inputPosition;
   InputEnd = inputEnd;
   ReadPos = 0;
   Written = 0;
   CacheBroken = false;
-  DecompressReset(&Unpack);
-  AheadPending = inputEnd - inputPosition >= AheadMinStream;
+  StreamReset(&Unpack);
+  // The block-sorting stream decodes ahead on other cores; the LZMA stream
+  // in order.
+  AheadPending = !ReaderCodecFlag && inputEnd - inputPosition >= AheadMinStream;
 }
 
 int32_t ReaderPosition() { return ReadPos; }
@@ -68,7 +88,9 @@ int32_t UnpackUpTo(int32_t need) {
     // Set up only once more than the start of the stream (the header) is
     // read: a run that stops after the header starts no threads.
     AheadPending = false;
+#if !KOVA_CODEC_LZMA
     Unpack.ahead = ReaderAhead(StreamStart, InputEnd);
+#endif
   }
 
   ReaderSeekInput(InputPos);
@@ -88,7 +110,7 @@ int32_t UnpackUpTo(int32_t need) {
       ReaderProgressStep(Written - startWritten);
       Unpack.nextOut = OutputWindow;
       Unpack.availOut = OutputWindowSize;
-      int result = DecompressStep(&Unpack);
+      int result = StreamStep(&Unpack);
       StepCount++;
       if (result < 0) return Fail(ReadErrorData);
       int32_t produced = OutputWindowSize - (int32_t)Unpack.availOut;

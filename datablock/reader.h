@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 
+// The codec bit (BlockFlagLzma or 0) of the streams this stub decodes.
+extern const uint32_t ReaderCodecFlag;
+
 // Results besides byte counts.
 enum : int32_t {
   ReadErrorInput = -1,  // reading the program file failed

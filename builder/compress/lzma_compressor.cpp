@@ -1,0 +1,266 @@
+// The LZMA stream compressor: the caller's thread cuts the input into
+// segments and writes finished segments in order; worker threads run
+// liblzma's raw encoder on one segment each.
+#include "builder/compress/lzma_compressor.h"
+
+#include <lzma.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datablock/layout.h"
+
+namespace kovac {
+namespace {
+
+// Segments hold four dictionaries: every byte past the first dictionary of
+// a segment sees a full window, and a payload of some tens of megabytes
+// already spreads over several threads.
+constexpr size_t SegmentDictionaries = 4;
+constexpr size_t SmallestSegment = 1u << 20;
+
+// liblzma's level 9 settings (bt4 match finder, normal mode), with the
+// dictionary given.
+lzma_options_lzma EncoderOptions(uint32_t dictionary) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 9)) throw std::runtime_error("liblzma has no level 9 settings");
+  options.dict_size = dictionary;
+  return options;
+}
+
+std::string LzmaError(lzma_ret r) {
+  switch (r) {
+    case LZMA_MEM_ERROR:
+      return "out of memory";
+    case LZMA_OPTIONS_ERROR:
+      return "unsupported settings";
+    default:
+      return "error " + std::to_string(static_cast<int>(r));
+  }
+}
+
+}  // namespace
+
+struct LzmaStreamCompressor::Job {
+  std::unique_ptr<uint8_t[]> input;
+  size_t length = 0;
+  uint64_t position = 0;  // stream position of input[0]
+  std::vector<uint8_t> output;
+  bool done = false;
+};
+
+struct LzmaStreamCompressor::Shared {
+  std::mutex mutex;
+  std::condition_variable workReady;
+  std::condition_variable jobDone;
+  std::deque<Job*> queue;                     // waiting for a worker
+  std::deque<std::unique_ptr<Job>> inFlight;  // submitted, in stream order
+  std::vector<std::thread> workers;
+  bool stop = false;
+  std::exception_ptr error;
+  // Fixed once the first segment is submitted, before any worker runs.
+  uint32_t dictionary = 0;
+  bool x86 = false;
+
+  // Compresses one segment: LZMA2 chunks that start with a dictionary
+  // reset, without the encoder's end marker (the stream has one at its end).
+  void Encode(Job& job, lzma_stream* strm) const {
+    lzma_options_lzma options = EncoderOptions(dictionary);
+    lzma_options_bcj bcj;
+    std::memset(&bcj, 0, sizeof bcj);
+    bcj.start_offset = static_cast<uint32_t>(job.position);  // positions wrap at 2^32 alike
+    lzma_filter filters[3];
+    int n = 0;
+    if (x86) filters[n++] = {LZMA_FILTER_X86, &bcj};
+    filters[n++] = {LZMA_FILTER_LZMA2, &options};
+    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    lzma_ret r = lzma_raw_encoder(strm, filters);
+    if (r != LZMA_OK) throw std::runtime_error("liblzma cannot start its encoder: " + LzmaError(r));
+    job.output.resize(job.length / 4 + 4096);
+    strm->next_in = job.input.get();
+    strm->avail_in = job.length;
+    size_t used = 0;
+    for (;;) {
+      strm->next_out = job.output.data() + used;
+      strm->avail_out = job.output.size() - used;
+      r = lzma_code(strm, LZMA_FINISH);
+      used = job.output.size() - strm->avail_out;
+      if (r == LZMA_STREAM_END) break;
+      if (r != LZMA_OK) throw std::runtime_error("liblzma's encoder failed: " + LzmaError(r));
+      if (strm->avail_out == 0) job.output.resize(job.output.size() * 2);
+    }
+    if (used == 0 || job.output[used - 1] != LzmaChunkEnd)
+      throw std::runtime_error("liblzma's encoder wrote no end marker");
+    job.output.resize(used - 1);
+    job.output.shrink_to_fit();
+  }
+
+  void WorkerLoop() {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        workReady.wait(lock, [&] { return stop || !queue.empty(); });
+        if (stop) break;
+        job = queue.front();
+        queue.pop_front();
+      }
+      std::exception_ptr failure;
+      try {
+        Encode(*job, &strm);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      job->input.reset();
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failure && !error) error = failure;
+        job->done = true;
+      }
+      jobDone.notify_all();
+    }
+    lzma_end(&strm);
+  }
+};
+
+size_t LzmaStreamCompressor::SegmentSize(uint32_t dictionary) {
+  size_t size = SegmentDictionaries * dictionary;
+  return size < SmallestSegment ? SmallestSegment : size;
+}
+
+uint32_t LzmaStreamCompressor::StreamDictionary(uint64_t bytes) {
+  for (uint8_t code = 0; code < LzmaMaxDictionaryCode; code++)
+    if (LzmaDictionarySize(code) >= bytes) return LzmaDictionarySize(code);
+  return LzmaDictionarySize(LzmaMaxDictionaryCode);
+}
+
+uint8_t LzmaStreamCompressor::DictionaryCode(uint32_t size) {
+  uint8_t code = 0;
+  while (code < LzmaMaxDictionaryCode && LzmaDictionarySize(code) < size) code++;
+  return code;
+}
+
+LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink)
+    : settings_(settings), sink_(std::move(sink)), shared_(new Shared) {
+  if (threads <= 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    threads = cores == 0 ? 1 : static_cast<int>(cores);
+  }
+  threads_ = threads;
+  settings_.dictionary = StreamDictionary(settings.dictionary);
+  segmentSize_ = SegmentSize(settings_.dictionary);
+  shared_->x86 = settings.x86;
+  if (threads_ > 1) {
+    for (int i = 0; i < threads_; ++i) {
+      shared_->workers.emplace_back([s = shared_.get()] { s->WorkerLoop(); });
+    }
+  }
+}
+
+LzmaStreamCompressor::~LzmaStreamCompressor() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->workReady.notify_all();
+  for (std::thread& t : shared_->workers) t.join();
+}
+
+void LzmaStreamCompressor::Out(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  sink_(data, size);
+  outputBytes_ += size;
+}
+
+void LzmaStreamCompressor::Write(const void* data, size_t size) {
+  if (finished_) throw std::logic_error("LzmaStreamCompressor::Write after Finish");
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    if (!current_) {
+      current_.reset(new Job);
+      current_->input.reset(new uint8_t[segmentSize_]);
+      current_->position = inputBytes_;
+    }
+    size_t n = segmentSize_ - current_->length;
+    if (n > size) n = size;
+    std::memcpy(current_->input.get() + current_->length, p, n);
+    current_->length += n;
+    inputBytes_ += n;
+    p += n;
+    size -= n;
+    if (current_->length == segmentSize_) Submit();
+  }
+}
+
+void LzmaStreamCompressor::Submit() {
+  std::unique_ptr<Job> job = std::move(current_);
+  if (dictionary_ == 0) {
+    // The header states the dictionary once the first segment is complete:
+    // no larger than the data that one segment holds.
+    dictionary_ = settings_.dictionary;
+    if (job->length < dictionary_) dictionary_ = StreamDictionary(job->length);
+    shared_->dictionary = dictionary_;
+    const uint8_t header[LzmaStreamHeaderSize] = {
+        static_cast<uint8_t>(settings_.x86 ? LzmaFilterX86 : LzmaFilterNone), DictionaryCode(dictionary_)};
+    Out(header, sizeof header);
+  }
+  if (threads_ == 1) {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    try {
+      shared_->Encode(*job, &strm);
+    } catch (...) {
+      lzma_end(&strm);
+      throw;
+    }
+    lzma_end(&strm);
+    Emit(*job);
+    return;
+  }
+  Job* raw = job.get();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->inFlight.push_back(std::move(job));
+    shared_->queue.push_back(raw);
+  }
+  shared_->workReady.notify_one();
+  while (shared_->inFlight.size() > static_cast<size_t>(threads_)) WaitAndEmitOldest();
+}
+
+void LzmaStreamCompressor::WaitAndEmitOldest() {
+  std::unique_ptr<Job> job;
+  {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->jobDone.wait(lock, [&] { return shared_->error || shared_->inFlight.front()->done; });
+    if (shared_->error) std::rethrow_exception(shared_->error);
+    job = std::move(shared_->inFlight.front());
+    shared_->inFlight.pop_front();
+  }
+  Emit(*job);
+}
+
+void LzmaStreamCompressor::Emit(Job& job) {
+  Out(job.output.data(), job.output.size());
+  inputWritten_ += job.length;
+}
+
+void LzmaStreamCompressor::Finish() {
+  if (finished_) throw std::logic_error("LzmaStreamCompressor::Finish called twice");
+  if (current_ || dictionary_ == 0) {
+    if (!current_) current_.reset(new Job);  // an empty stream still has a header
+    Submit();
+  }
+  while (!shared_->inFlight.empty()) WaitAndEmitOldest();
+  const uint8_t end = LzmaChunkEnd;
+  Out(&end, 1);
+  finished_ = true;
+}
+
+}  // namespace kovac

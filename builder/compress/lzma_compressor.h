@@ -1,0 +1,78 @@
+// kovac's LZMA stream compressor (the stream layout is in
+// datablock/layout.h). The input is cut into segments of a size fixed by
+// the dictionary; each segment is compressed on its own, by liblzma's raw
+// LZMA2 encoder (behind liblzma's x86 filter when asked for), on worker
+// threads, and the segments are written in order behind the stream header
+// and followed by the end marker. Segment boundaries depend on the input
+// and the settings only, so the output is the same for any thread count.
+//
+// Memory: each worker holds one liblzma encoder (about 11 times the
+// dictionary) and one segment's input; the caller's thread fills one more
+// segment; finished segments wait, compressed, until they are written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kovac {
+
+struct LzmaSettings {
+  uint32_t dictionary = 8u << 20;  // bytes; rounded up to a size the stream can state
+  bool x86 = false;                // the x86 branch filter
+};
+
+// Dictionary sizes kovac accepts.
+constexpr uint32_t LzmaSmallestDictionary = 64u << 10;
+constexpr uint32_t LzmaLargestDictionary = 256u << 20;
+
+class LzmaStreamCompressor {
+ public:
+  using Sink = std::function<void(const uint8_t* data, size_t size)>;
+
+  // threads: worker threads (0: one per core; 1: all work on the caller's
+  // thread).
+  LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink);
+  ~LzmaStreamCompressor();
+  LzmaStreamCompressor(const LzmaStreamCompressor&) = delete;
+  LzmaStreamCompressor& operator=(const LzmaStreamCompressor&) = delete;
+
+  void Write(const void* data, size_t size);
+  // Compresses what is left and writes the end marker.
+  void Finish();
+
+  uint64_t InputBytes() const { return inputBytes_; }
+  uint64_t InputBytesWritten() const { return inputWritten_; }
+  uint64_t OutputBytes() const { return outputBytes_; }
+
+  // Input bytes per segment for a dictionary size.
+  static size_t SegmentSize(uint32_t dictionary);
+  // The smallest dictionary size the stream can state that holds `bytes`
+  // (at least 4 KB), and its code in the stream header.
+  static uint32_t StreamDictionary(uint64_t bytes);
+  static uint8_t DictionaryCode(uint32_t size);
+
+ private:
+  struct Job;
+  struct Shared;
+
+  void Submit();
+  void Emit(Job& job);
+  void WaitAndEmitOldest();
+  void Out(const uint8_t* data, size_t size);
+
+  LzmaSettings settings_;
+  int threads_;
+  Sink sink_;
+  size_t segmentSize_;
+  uint32_t dictionary_ = 0;  // as stated in the header; 0 until the first segment
+  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<Job> current_;
+  uint64_t inputBytes_ = 0;
+  uint64_t inputWritten_ = 0;
+  uint64_t outputBytes_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace kovac

@@ -1,0 +1,210 @@
+// kovac's side of the LZMA stream: the segment compressor (checked with
+// liblzma's decoder and ours), the codec settings of scripts and the
+// command line, and installers written with the LZMA codec read back by
+// the inspector.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "builder/block_writer.h"
+#include "builder/build.h"
+#include "builder/compress/codec.h"
+#include "builder/installer_report.h"
+#include "datablock/layout.h"
+#include "tests/lzma/lzma_oracle.h"
+
+namespace {
+
+using lzma_oracle::Bytes;
+
+Bytes Text(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out(n);
+  for (uint8_t& b : out) b = "kova installs   files\r\n"[random() % 23];
+  return out;
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out(n);
+  for (uint8_t& b : out) b = (uint8_t)random();
+  return out;
+}
+
+Bytes Compress(const Bytes& data, const kovac::LzmaSettings& settings, int threads, size_t piece = 100000) {
+  Bytes out;
+  kovac::LzmaStreamCompressor c(settings, threads,
+                                [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+  for (size_t at = 0; at < data.size(); at += piece) c.Write(data.data() + at, std::min(piece, data.size() - at));
+  c.Finish();
+  return out;
+}
+
+// Stream positions at which the dictionary is reset (segment starts).
+std::vector<size_t> SegmentStarts(const Bytes& stream) {
+  std::vector<size_t> starts;
+  size_t at = LzmaStreamHeaderSize, position = 0;
+  while (at < stream.size() && stream[at] != LzmaChunkEnd) {
+    uint8_t c = stream[at];
+    if (c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset) starts.push_back(position);
+    if (c < LzmaChunkLzma) {
+      size_t n = ((size_t)stream[at + 1] << 8 | stream[at + 2]) + 1;
+      position += n;
+      at += 3 + n;
+    } else {
+      position += ((size_t)(c & 0x1F) << 16 | (size_t)stream[at + 1] << 8 | stream[at + 2]) + 1;
+      at += 5 + (c >= 0xC0 ? 1 : 0) + ((size_t)stream[at + 3] << 8 | stream[at + 4]) + 1;
+    }
+  }
+  return starts;
+}
+
+TEST(LzmaCompressor, SegmentsMakeTheSameStreamForAnyThreadCount) {
+  // 64 KB dictionaries: segments of 1 MB, so this input makes four, the
+  // last one short.
+  Bytes data = Text(2600000, 1);
+  Bytes noise = RandomBytes(700000, 2);
+  data.insert(data.end(), noise.begin(), noise.end());
+  for (bool x86 : {false, true}) {
+    SCOPED_TRACE(x86 ? "x86 filter" : "no filter");
+    kovac::LzmaSettings settings;
+    settings.dictionary = 64 << 10;
+    settings.x86 = x86;
+    Bytes one = Compress(data, settings, 1);
+    EXPECT_TRUE(Compress(data, settings, 2, 4096) == one);
+    EXPECT_TRUE(Compress(data, settings, 3, 777777) == one);
+    EXPECT_EQ(one[0], x86 ? LzmaFilterX86 : LzmaFilterNone);
+    EXPECT_EQ(LzmaDictionarySize(one[1]), 64u << 10);
+    EXPECT_EQ(SegmentStarts(one), (std::vector<size_t>{0, 1 << 20, 2 << 20, 3 << 20}));
+    Bytes reference, ours;
+    std::string why;
+    ASSERT_TRUE(lzma_oracle::DecodeStream(one, &reference, &why)) << why;
+    EXPECT_TRUE(reference == data);
+    EXPECT_EQ(lzma_oracle::DecodeWithKova(one, &ours), 4);
+    EXPECT_TRUE(ours == data);
+  }
+}
+
+TEST(LzmaCompressor, StatesNoLargerDictionaryThanTheDataNeeds) {
+  kovac::LzmaSettings settings;  // 8 MB
+  struct Case {
+    size_t size;
+    uint32_t dictionary;  // stated in the header
+  } cases[] = {
+      {0, 4096}, {1, 4096}, {100000, 128 << 10}, {3 << 20, 3 << 20}, {9 << 20, 8 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Bytes data(c.size);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = "dictionary sizes"[i % 16];
+    Bytes stream = Compress(data, settings, 2, 1 << 20);
+    EXPECT_EQ(LzmaDictionarySize(stream[1]), c.dictionary);
+    Bytes ours;
+    EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
+    EXPECT_TRUE(ours == data);
+  }
+}
+
+TEST(LzmaCodec, SettingsFromTheCommandLine) {
+  struct Case {
+    const char* spec;
+    const char* described;  // empty: refused
+  } cases[] = {
+      {"block-sort", "block-sort"},
+      {"lzma", "lzma dictionary=8M"},
+      {"lzma,dictionary=16M,filter=x86", "lzma dictionary=16M filter=x86"},
+      {"lzma,dictionary=1536k", "lzma dictionary=1536K"},
+      {"lzma,dictionary=65536,filter=none", "lzma dictionary=64K"},
+      {"lzma,dictionary=32K", ""},
+      {"lzma,dictionary=512M", ""},
+      {"lzma,dictionary=8X", ""},
+      {"lzma,filter=arm", ""},
+      {"lzma,level=9", ""},
+      {"lzma,x86", ""},
+      {"block-sort,dictionary=8M", ""},
+      {"zip", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    kovac::CodecChoice choice;
+    std::string error = kovac::ParseCodecSpec(c.spec, &choice);
+    if (*c.described) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(kovac::DescribeCodec(choice), c.described);
+    } else {
+      EXPECT_NE(error, "");
+    }
+  }
+}
+
+TEST(LzmaCodec, CompressorStatementOfScripts) {
+  struct Case {
+    const char* script;
+    const char* result;  // the codec described, or the error's text
+  } cases[] = {
+      {"compressor lzma dictionary=4M filter=x86\n", "lzma dictionary=4M filter=x86"},
+      {"compressor lzma\ncompressor block-sort\n", "block-sort"},
+      {"compressor lzma dictionary=big\n",
+       "script.kvs:1:12: error: expected a dictionary size from 64K to 256M (such as 8M), found \"big\""},
+      {"compressor lzma level=9\n", "script.kvs:1:17: error: unknown option level= for compressor"},
+      {"uninstall {\n compressor lzma\n}\n",
+       "script.kvs:2:2: error: compressor applies to the whole script (expected it outside the uninstall block)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    kovac::Diagnostics diag;
+    kovac::Program program;
+    bool ok = kovac::CompileScriptText("script.kvs", std::string(c.script) + "section {\n}\n", ".",
+                                       kovac::CompileOptions(), diag, program);
+    if (ok) {
+      EXPECT_EQ(kovac::DescribeCodec(program.codec), c.result);
+    } else {
+      std::string messages = diag.FormatAll();
+      EXPECT_NE(messages.find(c.result), std::string::npos) << messages;
+    }
+  }
+}
+
+TEST(LzmaCodec, InstallersReadBackThroughTheInspector) {
+  Bytes header = Text(3000, 4);
+  std::vector<Bytes> items = {Text(1500000, 5), {}, RandomBytes(70000, 6)};
+  kovac::WriterOptions options;
+  options.codec.kind = kovac::CodecChoice::Lzma;
+  options.codec.lzma.dictionary = 64 << 10;
+  options.codec.lzma.x86 = true;
+  options.flags = BlockFlagSilent;
+  options.threads = 2;
+  std::string path = ::testing::TempDir() + "kova_lzma_block_" + std::to_string(getpid()) + ".exe";
+  std::FILE* f = std::fopen(path.c_str(), "wb+");
+  ASSERT_NE(f, nullptr);
+  {
+    kovac::DataBlockWriter writer(f, Bytes(1000, 'M'), (int32_t)header.size(), options);
+    writer.AddItem(header.data(), header.size());
+    for (const Bytes& item : items) writer.AddItem(item.data(), item.size());
+    writer.Finish();
+  }
+  std::fseek(f, 0, SEEK_END);
+  std::string file(std::ftell(f), '\0');
+  std::rewind(f);
+  ASSERT_EQ(std::fread(&file[0], 1, file.size(), f), file.size());
+  std::fclose(f);
+  std::remove(path.c_str());
+
+  kovac::BlockInfo block;
+  std::string error;
+  ASSERT_TRUE(kovac::ReadDataBlock(file, &block, &error, true)) << error;
+  EXPECT_EQ(block.header.flags, (uint32_t)(BlockFlagSilent | BlockFlagLzma));
+  EXPECT_TRUE(block.crcOk);
+  EXPECT_EQ(block.codec, "lzma, dictionary 64KB, x86 filter");
+  EXPECT_EQ(block.headerItem, std::string(header.begin(), header.end()));
+  ASSERT_EQ(block.items.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(block.items[i].bytes, std::string(items[i].begin(), items[i].end())) << i;
+}
+
+}  // namespace

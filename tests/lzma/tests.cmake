@@ -1,0 +1,13 @@
+# The LZMA stream: the decoder against liblzma, kovac's compressor and
+# codec settings.
+kova_host_test(lzma_tests
+  ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_oracle.cpp
+  ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_decoder_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_compressor_test.cpp)
+
+# End to end: the LZMA stubs under Wine.
+kova_e2e_test(lzma_e2e ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_e2e.cpp
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+if(TARGET lzma_e2e)
+  target_link_libraries(lzma_e2e kova_test_fixture)
+endif()
