@@ -74,6 +74,7 @@ class Compiler {
   Program& Prog() { return prog_; }
   // Folder of the script file a position is in (relative source paths).
   std::string DirOf(const SourcePos& pos) const { return pp_.DirOf(pos); }
+  Preprocessor& Pre() { return pp_; }
 
   // Code blocks (flow.cpp).
   int NewBlock(const std::string& what);

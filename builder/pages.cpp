@@ -18,15 +18,9 @@ namespace {
 // Reads a license file into the form the license page streams: a format
 // byte (1 plain text, 2 rich text) and the text. Plain text gets CR LF line
 // ends, which the rich-text control expects.
-bool ReadLicense(const std::string& path, std::string* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the license file \"" + path + "\"";
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+bool ReadLicense(Preprocessor& pp, const std::string& path, std::string* out, std::string* error) {
+  std::string text;
+  if (!pp.ReadSource(path, "license file", &text, error)) return false;
   if (text.find('\0') != std::string::npos) {
     *error = "the license file \"" + path + "\" contains a NUL byte (expected a text or RTF file)";
     return false;
@@ -87,13 +81,13 @@ void LicensePageLine(PageLine& l) {
   p.descText = Operand::R(LangRef(LsLicenseDescription));
   const Token& file = l.a.Take("the license file");
   std::string body, error;
-  if (!ReadLicense(TextOf(l.SourcePath(file)), &body, &error)) l.c.Fail(file.pos, error);
+  if (!ReadLicense(l.c.Pre(), TextOf(l.SourcePath(file)), &body, &error)) l.c.Fail(file.pos, error);
   // One license file per language: english="en.txt" german="de.rtf".
   std::map<int, int> perLang;
   for (size_t li = 0; li < prog.languages.size(); ++li) {
     if (const Token* t = l.a.Option(prog.languages[li].name.c_str())) {
       std::string lbody;
-      if (!ReadLicense(TextOf(l.SourcePath(*t)), &lbody, &error)) l.c.Fail(t->valuePos, error);
+      if (!ReadLicense(l.c.Pre(), TextOf(l.SourcePath(*t)), &lbody, &error)) l.c.Fail(t->valuePos, error);
       perLang[(int)li] = prog.pool.Intern(lbody);
     }
   }
