@@ -27,6 +27,9 @@
 
 namespace kovac {
 
+// The words of the setting statements (settings.cpp), for kovac --list-keywords.
+std::vector<std::string> SettingWords();
+
 // Folders of an installed kovac that hold plug-ins (share/kova/plugins beside
 // the stubs or the tool, $KOVA_PLUGIN_DIR), for BuildInstaller.
 std::vector<std::string> InstalledPluginDirs(const std::string& toolPath, const std::string& stubPath);

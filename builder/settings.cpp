@@ -283,6 +283,16 @@ const SettingWord kSettings[] = {
 
 }  // namespace
 
+std::vector<std::string> SettingWords() {
+  std::vector<std::string> words;
+  for (const SettingWord& s : kSettings) words.push_back(s.word);
+  // Statements handled beside the table: plug-in folders and the
+  // installer's own resources.
+  for (const char* w : {"plugin-dir", "icon", "uninstall-icon", "version-info", "execution-level"})
+    words.push_back(w);
+  return words;
+}
+
 bool Compiler::Setting(const Token& cmd, Args& a, Part& part, bool inUninstall) {
   if (PluginSetting(cmd, a, inUninstall)) return true;  // plugin-dir (plugin_calls.cpp)
   for (const SettingWord& s : kSettings) {

@@ -14,6 +14,7 @@
 #include "builder/block_writer.h"
 #include "builder/build.h"
 #include "builder/compress/codec.h"
+#include "builder/block_reader.h"
 #include "builder/installer_report.h"
 #include "datablock/layout.h"
 #include "tests/lzma/lzma_oracle.h"
