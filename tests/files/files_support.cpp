@@ -320,7 +320,7 @@ void ScriptTest::Install() {
   Blocks[BlockStrings].data = (uint8_t*)&strings_[0];
   Blocks[BlockStrings].count = (int32_t)strings_.size();
   Blocks[BlockStrings].bytes = (int32_t)strings_.size();
-  CurrentLangStrings = lang_.data();
+  CurrentLangStrings = (const uint8_t*)lang_.data();
 }
 
 int32_t ScriptTest::Exec(int32_t opcode, std::initializer_list<int32_t> operands) {
