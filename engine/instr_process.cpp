@@ -109,7 +109,7 @@ void CallDll() {
   } else {
     const char* function = OperandString(0x01);
     HMODULE module = Raw(4) ? GetModuleHandleA(library) : nullptr;
-    if (!module) module = LoadLibraryA(library);
+    if (!module) module = LoadPluginLibrary(library);
     if (!module) {
       LogStatusDetail(LangRef(LangCannotLoad));
     } else {

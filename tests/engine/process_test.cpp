@@ -152,6 +152,33 @@ TEST_F(Process, CallDll) {
   EXPECT_EQ(Errors(), 5);
   EXPECT_STREQ(Var(7), "from plugin") << "nothing was called";
 }
+
+// A plug-in shipped with a library of its own finds it beside itself, also
+// while the process searches only the system folder (as the stub does from
+// its start, so that no planted library is loaded in place of a system one).
+TEST_F(Process, PluginFindsTheLibraryBesideIt) {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  auto setDirectories = (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(
+      GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+  ASSERT_NE(setDirectories, nullptr);
+  ScratchFolder plugins("companion");
+  auto windowsPath = [](std::string path) {
+    for (char& c : path) if (c == '/') c = '\\';
+    return "Z:" + path;
+  };
+  std::string plugin = plugins.Path("greeter.dll");
+  ASSERT_TRUE(CopyFileA(windowsPath(KOVA_TEST_COMPANION_PLUGIN).c_str(), plugin.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(windowsPath(KOVA_TEST_COMPANION).c_str(),
+                        plugins.Path("kova_test_companion.dll").c_str(), FALSE));
+
+  ASSERT_TRUE(setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32));
+  ExecFlags[OleStatus] = 0;
+  Exec(OpCallDll, P(plugin), script.S("Greet"), 0, 0, 0);
+  setDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  EXPECT_EQ(Errors(), 0);
+  EXPECT_STREQ(Var(1), "from the companion");
+  EXPECT_EQ(GetModuleHandleA(plugin.c_str()), nullptr) << "freed after the call";
+}
 #endif
 
 TEST_F(Process, CreateShortcut) {
