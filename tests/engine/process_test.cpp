@@ -236,6 +236,22 @@ TEST_F(Process, CreateShortcut) {
   Exec(OpCreateShortcut, P(folder_.Path("no\\such\\folder\\x.lnk")), P("C:\\windows\\notepad.exe"));
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(windows.Lines().back(), "Shortcut error: " + folder_.Path("no\\such\\folder\\x.lnk"));
+
+  // A shortcut file that is no full path is not made, wherever the current
+  // folder is (here the test's own folder on drive C:).
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(folder_.path().c_str());
+  const std::string name = "kova-refused-" + std::to_string(GetCurrentProcessId()) + ".lnk";
+  for (const std::string& refused : {name, "\\" + name, "C:" + name}) {
+    ExecFlags[ErrorCount] = 0;
+    Exec(OpCreateShortcut, P(refused), P("C:\\windows\\notepad.exe"));
+    EXPECT_EQ(Errors(), 1) << refused;
+    EXPECT_EQ(windows.Lines().back(), "Shortcut error: " + refused);
+  }
+  EXPECT_FALSE(Exists(folder_.Path(name)));
+  EXPECT_FALSE(Exists("C:\\" + name));
+  SetCurrentDirectoryA(before);
   CoUninitialize();
 }
 

@@ -267,6 +267,7 @@ void ScriptTest::SetUp() {
   lang_[LangFolderRemoved] = S(kFolderRemoved);
   lang_[LangRenameOnReboot] = S(kRenameOnReboot);
   lang_[LangRename] = S(kRename);
+  lang_[LangSkipped] = S(kSkipped);
   Install();
 
   DetailsList = DetailsWindow;
