@@ -6,7 +6,7 @@
 // the 2048-byte buffer. Damaged data is bounded here: a StringRef outside
 // the StringBlock, a LangString number outside the table and a variable
 // number above 35 expand to nothing; a coded string cut off by the end of
-// the block ends there; LangStrings nest at most MaxLangNesting deep, so a
+// the block ends there (also inside a code); LangStrings nest at most MaxLangNesting deep, so a
 // LangString that contains itself cannot recurse for ever.
 #include "engine/expand.h"
 
@@ -26,17 +26,6 @@ constexpr int ExpandLimit = 1024;  // no element starts at or beyond this
 constexpr int MaxLangNesting = 16;
 
 const char QuickLaunchSuffix[] = "\\Microsoft\\Internet Explorer\\Quick Launch";
-
-// Entry n of the current LangTable's StringRef array; the array sits at an
-// odd offset in the table, so it is read byte by byte. Outside the table:
-// -1, which the caller takes as "nothing".
-bool LangStringRef(int32_t n, int32_t* ref) {
-  if (n < 0 || n >= LangStringCount()) return false;
-  const uint8_t* p = (const uint8_t*)CurrentLangStrings + 4 * n;
-  *ref = (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                   (uint32_t)p[3] << 24);
-  return true;
-}
 
 // Shell folder code: b1 is the folder for the current user, b2 for all users.
 void ExpandShellFolder(char* out, signed char b1, signed char b2) {
@@ -100,7 +89,9 @@ char* ExpandInto(char* write, int32_t ref, int nesting) {
   char* const limit = ExpandBuffer + ExpandLimit;
   *write = '\0';
   if (ref < 0) {
-    if (!LangStringRef(-(ref + 1), &ref) || ref < 0) return write;
+    // An entry that is itself a LangString is damage; 0 is the empty text.
+    ref = LangStringEntry(-(ref + 1));
+    if (ref <= 0) return write;
   }
   const RuntimeBlock& block = Blocks[BlockStrings];
   if (!Header || !block.data || ref >= block.bytes) return write;
@@ -120,7 +111,9 @@ char* ExpandInto(char* write, int32_t ref, int nesting) {
       source += 2;
       continue;
     }
-    if (end - source < 3 || !source[1] || !source[2]) break;
+    // Both bytes are operands, zero included (folder id 0 is the desktop);
+    // a code cut off by the end of the block ends the text.
+    if (end - source < 3) break;
     uint8_t b1 = source[1];
     uint8_t b2 = source[2];
     source += 3;
@@ -145,6 +138,14 @@ char* ExpandInto(char* write, int32_t ref, int nesting) {
 }
 
 }  // namespace
+
+// The array sits 10 bytes into its table, so it is read byte by byte.
+int32_t LangStringEntry(int32_t n) {
+  if (n < 0 || n >= LangStringCount()) return 0;
+  const uint8_t* p = CurrentLangStrings + 4 * n;
+  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+                   (uint32_t)p[3] << 24);
+}
 
 char* ExpandString(char* dest, int32_t ref) {
   bool inPlace = dest >= ExpandBuffer && dest < ExpandBuffer + ExpandBufferSize;

@@ -8,3 +8,6 @@
 // characters) is copied there and dest returned. dest inside ExpandBuffer:
 // written in place (nested LangStrings).
 char* ExpandString(char* dest, int32_t ref);
+// StringRef entry n of the current LangTable; 0 (the empty text) for a
+// number outside the table or before a language is chosen.
+int32_t LangStringEntry(int32_t n);

@@ -32,7 +32,9 @@ int32_t Call() {
     int32_t v = -(destination + 1);
     destination = v < VariableCount ? ParseInt(Variables[v]) : 0;
   }
-  if (destination == 0) return 0;
+  // 0 (also an empty variable) runs nothing, and so does a negative
+  // position, which no range starts at.
+  if (destination <= 0) return 0;
   return RunCode(destination - 1, nullptr);
 }
 

@@ -27,7 +27,9 @@ int32_t Raw(int n) { return OperandRaw(n); }
 void CreateDirectoryInstruction() {
   char* folder = OperandString(-0x10);  // operand 0 into buffer 1, cleaned
   char* rest = SkipRoot(folder);
-  if (folder[0] && rest) {
+  if (!rest) {
+    InstructionError = 1;  // a relative or empty folder: nothing is created
+  } else {
     char* p = rest;
     for (;;) {
       p = FindChar(p, '\\');
@@ -55,7 +57,8 @@ void CreateDirectoryInstruction() {
 
 // The full target path in scratch buffer 0: a full name as it is, else the
 // output folder, a backslash and the name. False when that does not fit in
-// 1023 characters: a cut path would name another file, so nothing is opened.
+// 1023 characters (a cut path would name another file), or when the result
+// is no full path (an empty or relative output folder): nothing is opened.
 bool BuildTarget(const char* name) {
   char* target = ScratchBuffers[0];
   if (IsFullPath(name)) {
@@ -69,7 +72,7 @@ bool BuildTarget(const char* name) {
     lstrcpynA(target + used, name, TextSize - used);
   }
   CleanPath(target);
-  return true;
+  return SkipRoot(target) != nullptr;
 }
 
 // Appends text to a 1024-byte buffer as far as it fits.
@@ -118,8 +121,9 @@ int32_t ExtractFile() {
     if (file != INVALID_HANDLE_VALUE) break;
 
     if (mode != OverwriteAlways) {
-      LogStatus(LangRef(LangSkipped), name);
-      if (mode == OverwriteTry) InstructionError = 1;
+      // A target that could not be made is named in full.
+      LogStatus(LangRef(LangSkipped), targetOk ? name : target);
+      if (mode == OverwriteTry || !targetOk) InstructionError = 1;
       return 0;
     }
 

@@ -109,7 +109,7 @@ void CallDll() {
   } else {
     const char* function = OperandString(0x01);
     HMODULE module = Raw(4) ? GetModuleHandleA(library) : nullptr;
-    if (!module) module = LoadLibraryA(library);
+    if (!module) module = LoadPluginLibrary(library);
     if (!module) {
       LogStatusDetail(LangRef(LangCannotLoad));
     } else {
@@ -144,7 +144,9 @@ void CreateShortcut() {
 
   HRESULT result = E_FAIL;
   IShellLinkA* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  // A shortcut file that is not a full path would land in whatever the
+  // current folder is: not made.
+  if (SkipRoot(shortcut) && SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                  (void**)&link))) {
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {

@@ -7,6 +7,7 @@
 #include "datablock/reader.h"
 #include "engine/instructions.h"
 #include "engine/operands.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "platform/path.h"
@@ -73,8 +74,18 @@ void WriteIniOp() {
   const char* section = OperandRaw(0) ? OperandString(0x00) : nullptr;
   const char* keyName = OperandRaw(1) ? OperandString(0x11) : nullptr;
   const char* value = OperandRaw(4) ? OperandString(0x22) : nullptr;
-  const char* file = OperandString(-0x33);
-  if (!WritePrivateProfileStringA(section, keyName, value, file)) Fail();
+  char* file = OperandString(-0x33);
+  // Only a full path: the system puts a bare name into the Windows folder
+  // and a name without a drive onto the current drive's root.
+  if (!SkipRoot(file)) {
+    LogStatus(LangRef(LangSkipped), file);
+    Fail();
+    return;
+  }
+  // The flush form (no section, key or value) reports 0 even when it
+  // worked, so only the other forms can fail.
+  if (!WritePrivateProfileStringA(section, keyName, value, file) && (section || keyName || value))
+    Fail();
 }
 
 void ReadIniOp() {

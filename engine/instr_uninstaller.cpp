@@ -26,6 +26,9 @@ int32_t ExecWriteUninstaller(const Instruction& in) {
     }
   }
   CleanPath(target);
+  // A target that is no full path (an empty or relative install folder) is
+  // not written, and nothing of that name is deleted.
+  if (!SkipRoot(target)) named = false;
 
   bool ok = false;
   if (named) {

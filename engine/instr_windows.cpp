@@ -124,6 +124,9 @@ int32_t ExecWindowsFamily(const Instruction& in) {
       return 0;
     }
     case OpLockWindow: {
+      // Without a wizard there is nothing to lock; a null window would
+      // make InvalidateRect repaint every window on the desktop.
+      if (!WizardWindow) return 0;
       int32_t unlock = OperandRaw(0);
       SendMessageA(WizardWindow, WM_SETREDRAW, (WPARAM)(WizardShown & unlock), 0);
       if (unlock) InvalidateRect(WizardWindow, nullptr, FALSE);

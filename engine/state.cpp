@@ -14,7 +14,7 @@ HWND DetailsList;
 HWND StatusText;
 int32_t ProgressCounter;
 int32_t ProgressTotal;
-const int32_t* CurrentLangStrings;
+const uint8_t* CurrentLangStrings;
 char ExpandBuffer[ExpandBufferSize];
 const int32_t* OperandSet;
 char CaptionBuffer[TextSize];

@@ -49,7 +49,9 @@ extern HWND DetailsList;
 extern HWND StatusText;
 extern int32_t ProgressCounter;
 extern int32_t ProgressTotal;
-extern const int32_t* CurrentLangStrings;
+// The current LangTable's StringRef array (after its 10-byte head, so not
+// 4-byte aligned: read it with LangStringEntry, engine/expand.h).
+extern const uint8_t* CurrentLangStrings;
 extern char ExpandBuffer[ExpandBufferSize];
 extern const int32_t* OperandSet;  // operands of the executing instruction
 extern char CaptionBuffer[TextSize];

@@ -44,6 +44,17 @@ HMODULE LoadSystemLibrary(const char* name) {
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+HMODULE LoadPluginLibrary(const char* path) {
+  if (!SkipRoot((char*)path)) return LoadLibraryA(path);
+  HMODULE module = LoadLibraryExA(
+      path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Systems without these flags refuse them as invalid; there the altered
+  // search order starts with the library's own folder too.
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+    module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
+}
+
 FARPROC GetProcFromModule(const char* module, const char* function) {
   HMODULE handle = GetModuleHandleA(module);
   // Every module looked up here is a system library; it is loaded from the

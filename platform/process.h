@@ -12,6 +12,12 @@ FARPROC GetProcFromModule(const char* module, const char* function);
 void PumpMessages(UINT message);
 // Frees a shell item-id list through the shell's allocator.
 void FreeItemIdList(void* idList);
+// Loads a library by its path. One named by a full path (drive and root, or
+// a share) has its own folder searched first for the libraries it needs,
+// then the system folder: a plug-in finds the companions shipped beside it
+// although the process searches only the system folder. Any other name is
+// loaded with the process's search order.
+HMODULE LoadPluginLibrary(const char* path);
 // Loads a library only from the system folder (never from the program's own
 // folder, the current folder or PATH).
 HMODULE LoadSystemLibrary(const char* name);

@@ -123,7 +123,7 @@ void SelectLanguage() {
     const LangTableHead* head = (const LangTableHead*)chosen;
     DialogOffset = head->dialogOffset;
     ExecFlags[RightToLeft] = head->rtl;
-    CurrentLangStrings = (const int32_t*)(chosen + LangTableFixedSize);
+    CurrentLangStrings = chosen + LangTableFixedSize;
     IntToString(Var(VarLanguage), head->langId);
   }
 

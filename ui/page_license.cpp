@@ -19,8 +19,7 @@ bool Leaving;
 // reference is the offset. Never expanded.
 const char* LicenseSource(int32_t where) {
   if (where < 0) {
-    int32_t n = -(where + 1);
-    where = n < LangStringCount() ? CurrentLangStrings[n] : -1;
+    where = LangStringEntry(-(where + 1));
   }
   return PlainString(where);
 }

@@ -146,7 +146,7 @@ void ChangePage(HWND frame, int32_t step) {
 
 }  // namespace
 
-bool LangStringGiven(int n) { return n < LangStringCount() && CurrentLangStrings[n] != 0; }
+bool LangStringGiven(int n) { return LangStringEntry(n) != 0; }
 
 void SetItemTextFromRef(HWND window, int n, int32_t ref) {
   SetDlgItemTextA(window, 1000 + n, ExpandString(nullptr, ref));

@@ -2,7 +2,10 @@
 // run under Wine: found, verified and run; damaged copies end with the
 // damaged-installer message and exit code 2.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,89 @@ TEST(DataBlockEndToEnd, NoCrcSkipsTheCheckOnly) {
   fixture::WriteFileBytes(earlyPath, early);
   auto run = RunProgram(earlyPath, "");
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
+}
+
+// The declared header item size must be the item's length exactly. One
+// below it (the item padded at its end, so that the shorter view still
+// holds together) would take the end of the header for the start of the
+// data; one above it cannot be read in full. The CRC is made to match, so
+// only the size decides.
+TEST(DataBlockEndToEnd, HeaderItemSizeOffByAFewBytesIsDamage) {
+  TempDir dir;
+  fixture::Installer installer = SilentInstaller(HeaderFlagSilent, 0);
+  installer.headerItem.resize(installer.headerItem.size() + 16, 0);
+  std::string goodPath = dir / "good.exe";
+  uint64_t block = fixture::Write(installer, goodPath);
+  const std::vector<uint8_t> good = fixture::ReadFile(goodPath);
+  auto run = RunProgram(goodPath, "");
+  ASSERT_EQ(run.exitCode, 0) << "the padded item itself is sound\n" << run.Describe();
+
+  int32_t size;
+  std::memcpy(&size, &good[block + 20], 4);
+  for (int delta = -8; delta <= 8; delta++) {
+    if (delta == 0) continue;
+    std::vector<uint8_t> bytes = good;
+    int32_t declared = size + delta;
+    std::memcpy(&bytes[block + 20], &declared, 4);
+    fixture::Reseal(bytes, block);
+    std::string path = dir / ("size" + std::to_string(delta + 8) + ".exe");
+    fixture::WriteFileBytes(path, bytes);
+    ExpectDamaged(RunProgram(path, ""), "declared size " + std::to_string(delta));
+  }
+}
+
+// A script that extracts a file without a usable output folder (a file
+// before any output folder; a damaged script's relative one) writes it
+// nowhere: not onto the root of the current drive, not into the current
+// folder. The silent run stops with the prompt's silent answer (abort).
+TEST(DataBlockEndToEnd, FileWithoutAFullOutputFolderIsWrittenNowhere) {
+  TempDir dir;
+  const std::string name = "kova-nowhere-" + std::to_string(getpid()) + ".txt";
+  std::vector<uint8_t> strings(1, 0);
+  auto text = [&strings](const std::string& t) {
+    int32_t ref = (int32_t)strings.size();
+    strings.insert(strings.end(), t.begin(), t.end());
+    strings.push_back(0);
+    return ref;
+  };
+  const int32_t nameRef = text(name);
+  const int32_t relative = text("relative");
+  const int32_t prompt = text("Cannot write the file");
+  // Abort/Retry/Ignore with a stop icon, answered with Abort when silent.
+  const int32_t modeWord = (0x12 | (3 << SilentAnswerShift)) << ExtractPromptShift;
+  const Instruction extract = {OpExtractFile, {modeWord, nameRef, 0, -1, -1, prompt}};
+  const Instruction ret = {OpReturn, {0, 0, 0, 0, 0, 0}};
+  const Instruction toRelative = {OpCreateDirectory, {relative, 1, 0, 0, 0, 0}};
+  struct Case {
+    const char* what;
+    std::vector<Instruction> code;
+  } cases[] = {
+      {"no output folder", {extract, ret}},
+      {"relative output folder", {toRelative, extract, ret}},
+  };
+  const std::string work = dir / "work";
+  std::filesystem::create_directories(work + "/relative");
+  const std::string driveC = kova::test::WinePrefix() + "/drive_c/";
+  int n = 0;
+  for (const Case& c : cases) {
+    fixture::Installer installer;
+    installer.stub = fixture::ReadFile(kova::test::StubPath());
+    installer.headerItem = fixture::SectionHeaderItem(HeaderFlagSilent, c.code, strings);
+    installer.items.push_back(fixture::RandomBytes(1000, 9));
+    std::string path = dir / ("nowhere" + std::to_string(n++) + ".exe");
+    fixture::Write(installer, path);
+    kova::test::DriveOptions options;
+    options.workingFolder = work;
+    auto run = RunProgram(path, "", options);
+    ASSERT_TRUE(run.Finished()) << c.what << "\n" << run.Describe();
+    EXPECT_EQ(run.exitCode, 2) << c.what << ": the install failed\n" << run.Describe();
+    EXPECT_TRUE(run.boxes.empty()) << c.what << "\n" << run.Describe();
+    for (const std::string& place : {"/" + name, driveC + name, work + "/" + name,
+                                      work + "/relative/" + name}) {
+      EXPECT_FALSE(std::filesystem::exists(place)) << c.what << ": " << place;
+      std::filesystem::remove(place);
+    }
+  }
 }
 
 }  // namespace

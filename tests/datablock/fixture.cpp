@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <zlib.h>
+
 #include "builder/block_writer.h"
 #include "datablock/layout.h"
 
@@ -20,6 +22,11 @@ void Append(std::vector<uint8_t>& out, const T& value) {
 }  // namespace
 
 std::vector<uint8_t> MinimalHeaderItem(uint32_t headerFlags) {
+  return SectionHeaderItem(headerFlags, {}, {0});
+}
+
+std::vector<uint8_t> SectionHeaderItem(uint32_t headerFlags, const std::vector<Instruction>& sectionCode,
+                                       const std::vector<uint8_t>& strings) {
   constexpr int kLangStrings = 40;
   ScriptHeader h;
   std::memset(&h, 0, sizeof h);
@@ -30,10 +37,21 @@ std::vector<uint8_t> MinimalHeaderItem(uint32_t headerFlags) {
   h.langTableSize = LangTableFixedSize + 4 * kLangStrings;
   for (int& c : h.callbacks) c = -1;
 
+  // The section's code after a lone OpReturn (which the callbacks' -1 never
+  // reach: it keeps the code block non-empty).
   std::vector<uint8_t> code;
   Instruction ret = {OpReturn, {0, 0, 0, 0, 0, 0}};
   Append(code, ret);
-  std::vector<uint8_t> strings(1, 0);
+  for (const Instruction& in : sectionCode) Append(code, in);
+  std::vector<uint8_t> sections;
+  if (!sectionCode.empty()) {
+    SectionRecord section;
+    std::memset(&section, 0, sizeof section);
+    section.flags = Selected;
+    section.codeStart = 1;
+    section.codeSize = (int32_t)sectionCode.size();
+    Append(sections, section);
+  }
   std::vector<uint8_t> lang;
   LangTableHead head = {1033, 0, 0};
   Append(lang, head);
@@ -46,8 +64,8 @@ std::vector<uint8_t> MinimalHeaderItem(uint32_t headerFlags) {
     offset += (int32_t)bytes;
   };
   place(BlockPages, 0, 0);
-  place(BlockSections, 0, 0);
-  place(BlockCode, 1, code.size());
+  place(BlockSections, sectionCode.empty() ? 0 : 1, sections.size());
+  place(BlockCode, (int32_t)(code.size() / sizeof(Instruction)), code.size());
   place(BlockStrings, 0, strings.size());
   place(BlockLangTables, 1, lang.size());
   place(BlockColors, 0, 0);
@@ -56,6 +74,7 @@ std::vector<uint8_t> MinimalHeaderItem(uint32_t headerFlags) {
 
   std::vector<uint8_t> item;
   Append(item, h);
+  item.insert(item.end(), sections.begin(), sections.end());
   item.insert(item.end(), code.begin(), code.end());
   item.insert(item.end(), strings.begin(), strings.end());
   item.insert(item.end(), lang.begin(), lang.end());
@@ -77,6 +96,16 @@ uint64_t Write(const Installer& installer, const std::string& path) {
   }
   std::fclose(f);
   return blockOffset;
+}
+
+void Reseal(std::vector<uint8_t>& installer, uint64_t blockOffset) {
+  DataBlockHeader h;
+  std::memcpy(&h, installer.data() + blockOffset, sizeof h);
+  size_t trailer = blockOffset + (size_t)h.totalLength - CrcTrailerSize;
+  if (trailer + CrcTrailerSize > installer.size() || trailer < (size_t)CrcCoverageStart)
+    throw std::runtime_error("no CRC trailer to reseal");
+  uint32_t crc = (uint32_t)crc32(0, installer.data() + CrcCoverageStart, (uInt)(trailer - CrcCoverageStart));
+  std::memcpy(installer.data() + trailer, &crc, sizeof crc);
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {

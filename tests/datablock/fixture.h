@@ -8,11 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "datablock/layout.h"
+
 namespace fixture {
 
 // A header item that passes the stub's load-time checks and makes the run
 // do nothing: no pages, no sections, callbacks none, one empty LangTable.
 std::vector<uint8_t> MinimalHeaderItem(uint32_t headerFlags = 0);
+
+// The same with one selected section that runs code (ending in OpReturn);
+// strings is the string block (its first byte 0: offset 0 is the empty
+// text), which the code's StringRefs point into.
+std::vector<uint8_t> SectionHeaderItem(uint32_t headerFlags, const std::vector<Instruction>& code,
+                                       const std::vector<uint8_t>& strings);
 
 struct Installer {
   std::vector<uint8_t> stub;             // any bytes; padded to 512
@@ -23,6 +31,11 @@ struct Installer {
 
 // Writes stub + data block to path; returns the data block's file offset.
 uint64_t Write(const Installer& installer, const std::string& path);
+
+// Puts the CRC-32 of an installer's checked range (file offset 512 up to the
+// trailer, zlib's crc32) into the trailer of the block at blockOffset, after
+// the test has changed bytes of the block.
+void Reseal(std::vector<uint8_t>& installer, uint64_t blockOffset);
 
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);

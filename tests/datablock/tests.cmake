@@ -1,7 +1,7 @@
 # Host: the tool that writes test installers for the Windows tests.
 if(KOVA_TARGET STREQUAL "host")
   add_library(kova_test_fixture STATIC tests/datablock/fixture.cpp)
-  target_link_libraries(kova_test_fixture PUBLIC kova_builder)
+  target_link_libraries(kova_test_fixture PUBLIC kova_builder ${Z_LIB})
   add_executable(datablock_fixtures tests/datablock/make_fixtures.cpp)
   target_link_libraries(datablock_fixtures kova_test_fixture)
 

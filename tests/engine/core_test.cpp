@@ -239,6 +239,13 @@ TEST_F(Core, FlowCallsAbortAndQuit) {
   lstrcpyA(Var(9), "");
   EXPECT_EQ(Exec(OpCall, -10), 0);
   EXPECT_STREQ(Var(2), "");
+  // Negative destinations from a variable run nothing, the most negative
+  // one too (it has no predecessor: the Windows tests stop on an overflow).
+  for (const char* text : {"-3", "-2147483648"}) {
+    lstrcpyA(Var(9), text);
+    EXPECT_EQ(Exec(OpCall, -10), 0) << text;
+    EXPECT_STREQ(Var(2), "") << text;
+  }
 
   EXPECT_EQ(Exec(OpQuit), AbortRun);
   EXPECT_EQ(QuitRequested, 1);

@@ -190,5 +190,28 @@ TEST_F(Expand, ShellFolders) {
   EXPECT_EQ(E(script.S(Shell(0x7F, 0x7E))), "") << "unknown ids give an empty text";
 }
 
+// The two bytes after codes 253 to 255 are read as they are, also when one
+// of them is zero: folder id 0 is the desktop, and a zero byte there does
+// not end the text.
+TEST_F(Expand, ZeroBytesInsideTwoByteCodesAreOperands) {
+  auto code = [](uint8_t c, uint8_t b1, uint8_t b2) { return std::string{(char)c, (char)b1, (char)b2}; };
+  std::string desktop = ShellPath(CSIDL_DESKTOP);
+  ASSERT_FALSE(desktop.empty());
+  EXPECT_EQ(E(script.S(code(CodeShellFolder, 0, 0) + "\\x")), desktop + "\\x");
+  EXPECT_EQ(E(script.S("[" + code(CodeShellFolder, 0, CSIDL_COMMON_DESKTOPDIRECTORY) + "]")),
+            "[" + desktop + "]");
+  lstrcpyA(Var(5), "five");
+  EXPECT_EQ(E(script.S(code(CodeVariable, 0x85, 0) + "!")), "five!");
+  script.Lang(2, "two");
+  EXPECT_EQ(E(script.S(code(CodeLangString, 0x82, 0) + "!")), "two!");
+
+  // At the end of the block a code still needs both bytes inside it.
+  script.strings.push_back('k');
+  script.strings.push_back((char)CodeShellFolder);
+  script.strings.push_back(0);
+  int32_t last = (int32_t)script.strings.size() - 3;
+  EXPECT_EQ(E(last), "k");
+}
+
 }  // namespace
 }  // namespace enginetest

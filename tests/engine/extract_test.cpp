@@ -59,10 +59,18 @@ TEST_F(Folders, CreateDirectoryMakesEveryLevel) {
   EXPECT_EQ(std::string(current), folder.Path("out"));
   EXPECT_EQ(windows.Lines().back(), "Output folder: " + folder.Path("out"));
 
-  Exec(OpCreateDirectory, P("relative\\dir"), 1);
-  EXPECT_EQ(Errors(), 3) << "a relative folder creates nothing and is no error";
-  EXPECT_STREQ(Var(VarOutputFolder), "relative\\dir");
+  // A folder that is no full path creates nothing and is an error; the
+  // output folder still changes, so that no later file lands elsewhere.
+  for (const char* refused : {"relative\\dir", "\\rooted", "C:drive-relative", ""}) {
+    ExecFlags[ErrorCount] = 0;
+    Exec(OpCreateDirectory, P(refused), 1);
+    EXPECT_EQ(Errors(), 1) << refused;
+    EXPECT_STREQ(Var(VarOutputFolder), refused);
+    EXPECT_EQ(windows.Lines().back(), std::string("Output folder: ") + refused);
+  }
   EXPECT_FALSE(Exists(std::string(current) + "\\relative"));
+  EXPECT_FALSE(Exists(std::string(current) + "\\drive-relative"));
+  EXPECT_FALSE(Exists("C:\\rooted"));
   SetCurrentDirectoryA(before);
 }
 
@@ -248,6 +256,44 @@ TEST_F(Extract, ReadAndPathFailuresStopTheRun) {
   lstrcpyA(Var(VarOutputFolder), std::string(1023, 'd').c_str());
   EXPECT_EQ(ExtractItem(OverwriteTry, "x", 0), 0);
   EXPECT_EQ(Errors(), 2);
+}
+
+// A file before any output folder, or behind an output folder that is not
+// a full path (a damaged script), is never written: not onto the root of
+// the current drive, not relative to the current folder. Under every mode
+// the instruction fails as for a file that cannot be opened, and the line
+// names the whole target.
+TEST_F(Extract, TargetsThatAreNoFullPathAreNeverWritten) {
+  StatusWindows windows;
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(folder_.path().c_str());  // on drive C:
+  const std::string name = "kova-refused-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  struct Case {
+    std::string outputFolder, name, target;
+  } cases[] = {
+      {"", name, "\\" + name},
+      {"relative", name, "relative\\" + name},
+      {folder_.path(), "C:" + name, "C:" + name},  // a drive without its root
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    lstrcpyA(Var(VarOutputFolder), c.outputFolder.c_str());
+    for (int32_t mode : {OverwriteNever, OverwriteTry, OverwriteIfNewer, OverwriteIfDifferent}) {
+      ExecFlags[ErrorCount] = 0;
+      EXPECT_EQ(ExtractItem(mode, c.name, 0), 0) << mode;
+      EXPECT_EQ(Errors(), 1) << mode;
+      EXPECT_EQ(windows.Lines().back(), "Skipped: " + c.target) << mode;
+    }
+    ExecFlags[ErrorCount] = 0;
+    EXPECT_EQ(ExtractItem(PromptFlags(IDIGNORE) << 3, c.name, 0), 0);
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_EQ(ExtractItem(PromptFlags(IDABORT) << 3, c.name, 0), AbortRun);
+    EXPECT_EQ(windows.Lines().back(), "Aborted: " + c.target);
+  }
+  EXPECT_FALSE(Exists("C:\\" + name));
+  EXPECT_FALSE(Exists(folder_.Path(name)));
+  SetCurrentDirectoryA(before);
 }
 
 #endif  // KOVA_FIXTURES

@@ -152,6 +152,33 @@ TEST_F(Process, CallDll) {
   EXPECT_EQ(Errors(), 5);
   EXPECT_STREQ(Var(7), "from plugin") << "nothing was called";
 }
+
+// A plug-in shipped with a library of its own finds it beside itself, also
+// while the process searches only the system folder (as the stub does from
+// its start, so that no planted library is loaded in place of a system one).
+TEST_F(Process, PluginFindsTheLibraryBesideIt) {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  auto setDirectories = (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(
+      GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+  ASSERT_NE(setDirectories, nullptr);
+  ScratchFolder plugins("companion");
+  auto windowsPath = [](std::string path) {
+    for (char& c : path) if (c == '/') c = '\\';
+    return "Z:" + path;
+  };
+  std::string plugin = plugins.Path("greeter.dll");
+  ASSERT_TRUE(CopyFileA(windowsPath(KOVA_TEST_COMPANION_PLUGIN).c_str(), plugin.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(windowsPath(KOVA_TEST_COMPANION).c_str(),
+                        plugins.Path("kova_test_companion.dll").c_str(), FALSE));
+
+  ASSERT_TRUE(setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32));
+  ExecFlags[OleStatus] = 0;
+  Exec(OpCallDll, P(plugin), script.S("Greet"), 0, 0, 0);
+  setDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  EXPECT_EQ(Errors(), 0);
+  EXPECT_STREQ(Var(1), "from the companion");
+  EXPECT_EQ(GetModuleHandleA(plugin.c_str()), nullptr) << "freed after the call";
+}
 #endif
 
 TEST_F(Process, CreateShortcut) {
@@ -209,6 +236,22 @@ TEST_F(Process, CreateShortcut) {
   Exec(OpCreateShortcut, P(folder_.Path("no\\such\\folder\\x.lnk")), P("C:\\windows\\notepad.exe"));
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(windows.Lines().back(), "Shortcut error: " + folder_.Path("no\\such\\folder\\x.lnk"));
+
+  // A shortcut file that is no full path is not made, wherever the current
+  // folder is (here the test's own folder on drive C:).
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(folder_.path().c_str());
+  const std::string name = "kova-refused-" + std::to_string(GetCurrentProcessId()) + ".lnk";
+  for (const std::string& refused : {name, "\\" + name, "C:" + name}) {
+    ExecFlags[ErrorCount] = 0;
+    Exec(OpCreateShortcut, P(refused), P("C:\\windows\\notepad.exe"));
+    EXPECT_EQ(Errors(), 1) << refused;
+    EXPECT_EQ(windows.Lines().back(), "Shortcut error: " + refused);
+  }
+  EXPECT_FALSE(Exists(folder_.Path(name)));
+  EXPECT_FALSE(Exists("C:\\" + name));
+  SetCurrentDirectoryA(before);
   CoUninitialize();
 }
 

@@ -121,7 +121,7 @@ void Script::Install() {
     Blocks[i].bytes = (int32_t)item_.size() - h.blocks[i].offset;
   }
   Blocks[BlockStrings].bytes = (int32_t)strings.size();
-  CurrentLangStrings = (const int32_t*)(Blocks[BlockLangTables].data + LangTableFixedSize);
+  CurrentLangStrings = Blocks[BlockLangTables].data + LangTableFixedSize;
 }
 
 void ClearStack() {

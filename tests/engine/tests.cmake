@@ -27,10 +27,19 @@ if(KOVA_TARGET STREQUAL "win64")
   add_library(kova_test_plugin SHARED tests/engine/test_plugin.cpp)
   set_target_properties(kova_test_plugin PROPERTIES PREFIX "")
   target_link_options(kova_test_plugin PRIVATE -static)
-  add_dependencies(engine_tests kova_test_plugin)
+  # A plug-in that needs a second library, found beside it.
+  add_library(kova_test_companion SHARED tests/engine/test_companion.cpp)
+  add_library(kova_test_companion_plugin SHARED tests/engine/test_companion_plugin.cpp)
+  target_link_libraries(kova_test_companion_plugin kova_test_companion)
+  set_target_properties(kova_test_companion kova_test_companion_plugin PROPERTIES PREFIX "")
+  target_link_options(kova_test_companion PRIVATE -static)
+  target_link_options(kova_test_companion_plugin PRIVATE -static)
+  add_dependencies(engine_tests kova_test_plugin kova_test_companion_plugin)
   target_link_libraries(engine_tests version)
   target_compile_definitions(engine_tests PRIVATE
-    KOVA_TEST_PLUGIN="$<TARGET_FILE:kova_test_plugin>")
+    KOVA_TEST_PLUGIN="$<TARGET_FILE:kova_test_plugin>"
+    KOVA_TEST_COMPANION="$<TARGET_FILE:kova_test_companion>"
+    KOVA_TEST_COMPANION_PLUGIN="$<TARGET_FILE:kova_test_companion_plugin>")
 endif()
 if(TARGET datablock_fixture_files)
   add_dependencies(engine_tests datablock_fixture_files)

@@ -252,9 +252,20 @@ TEST_F(Windows, LockWindowHonoursWizardShown) {
   Exec(OpLockWindow, 0);
   Exec(OpLockWindow, 1);
   EXPECT_EQ(Redraws, (std::vector<WPARAM>{0, 0, 0, 1}));
-  // No wizard (silent run): nothing to send to, no failure.
+}
+
+// No wizard (silent run, start-up callback): nothing to lock or repaint, and
+// no other window on the desktop is touched.
+TEST_F(Windows, LockWindowWithoutAWizardTouchesNoWindow) {
+  ShowWindow(main_, SW_SHOWNA);
+  UpdateWindow(main_);
+  ValidateRect(main_, nullptr);
+  ASSERT_FALSE(GetUpdateRect(main_, nullptr, FALSE));
   WizardWindow = nullptr;
+  Exec(OpLockWindow, 0);
   Exec(OpLockWindow, 1);
+  EXPECT_FALSE(GetUpdateRect(main_, nullptr, FALSE)) << "a window outside the installer was invalidated";
+  EXPECT_TRUE(Redraws.empty());
   EXPECT_EQ(Errors(), 0);
 }
 

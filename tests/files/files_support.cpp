@@ -267,6 +267,7 @@ void ScriptTest::SetUp() {
   lang_[LangFolderRemoved] = S(kFolderRemoved);
   lang_[LangRenameOnReboot] = S(kRenameOnReboot);
   lang_[LangRename] = S(kRename);
+  lang_[LangSkipped] = S(kSkipped);
   Install();
 
   DetailsList = DetailsWindow;
@@ -320,7 +321,7 @@ void ScriptTest::Install() {
   Blocks[BlockStrings].data = (uint8_t*)&strings_[0];
   Blocks[BlockStrings].count = (int32_t)strings_.size();
   Blocks[BlockStrings].bytes = (int32_t)strings_.size();
-  CurrentLangStrings = lang_.data();
+  CurrentLangStrings = (const uint8_t*)lang_.data();
 }
 
 int32_t ScriptTest::Exec(int32_t opcode, std::initializer_list<int32_t> operands) {

@@ -30,6 +30,7 @@ constexpr char kUninstallerError[] = "Uninstaller error: ";
 constexpr char kFolderRemoved[] = "Remove folder: ";
 constexpr char kRenameOnReboot[] = "Rename on reboot: ";
 constexpr char kRename[] = "Rename: ";
+constexpr char kSkipped[] = "Skipped: ";
 
 // ---- files ----------------------------------------------------------------
 std::string WindowsPath(const std::string& unixPath);  // "Z:" + backslashes

@@ -272,6 +272,33 @@ TEST_F(RegistryTest, IniWriteAndRead) {
   EXPECT_EQ(content.find("Gone="), std::string::npos);
   EXPECT_EQ(content.find("[Other]"), std::string::npos);
   EXPECT_EQ(Errors(), 0);
+  // The flush form (no section, key or value) is no error, although the
+  // system reports 0 for it.
+  Exec(OpWriteIni, {0, 0, 0, file, 0});
+  EXPECT_EQ(Errors(), 0);
+
+  // An INI file that is no full path is not written: the system would put a
+  // bare name into the Windows folder, a name without a drive onto the root
+  // of the current drive.
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(Dir().c_str());
+  const std::string name = "kova-refused-" + std::to_string(GetCurrentProcessId()) + ".ini";
+  for (const std::string& refused : {name, "\\" + name, "C:" + name}) {
+    SendMessageA(DetailsList, 0x1009 /* LVM_DELETEALLITEMS */, 0, 0);
+    ExecFlags[ErrorCount] = 0;
+    Exec(OpWriteIni, {S("Main"), S("Name"), S("Value"), S(refused), 1});
+    Exec(OpWriteIni, {0, 0, 0, S(refused), 0});
+    EXPECT_EQ(Errors(), 2) << refused;
+    EXPECT_EQ(Log(), (std::vector<std::string>{kSkipped + refused, kSkipped + refused}));
+  }
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  EXPECT_FALSE(Exists(std::string(windows) + "\\" + name));
+  EXPECT_FALSE(Exists("C:\\" + name));
+  EXPECT_FALSE(Exists(At(name)));
+  SetCurrentDirectoryA(before);
+  ExecFlags[ErrorCount] = 0;
 
   struct Case {
     const char* section;

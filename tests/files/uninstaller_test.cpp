@@ -55,6 +55,38 @@ TEST_F(UninstallerTest, WritesPatchedStubAndDataBlock) {
   EXPECT_EQ(ReadBytes(At("second.exe")), expected);
 }
 
+// A target that is no full path (an empty or relative install folder, a
+// drive without its root) is neither written nor deleted: a file of that
+// name on the current drive's root or in the current folder stays.
+TEST_F(UninstallerTest, TargetThatIsNoFullPathIsNotWritten) {
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, before);
+  SetCurrentDirectoryA(Dir().c_str());  // on drive C:
+  const std::string name = "kova-refused-" + std::to_string(GetCurrentProcessId()) + ".exe";
+  WriteBytes("C:\\" + name, "keep");
+  WriteBytes(At(name), "keep");
+  int32_t size = (int32_t)ff::ItemBytes(ff::kPatchesGood).size();
+  struct Case {
+    std::string installFolder, name, target;
+  } cases[] = {
+      {"", name, "\\" + name},
+      {"relative", name, "relative\\" + name},
+      {Dir(), "C:" + name, "C:" + name},
+  };
+  for (const Case& c : cases) {
+    SendMessageA(DetailsList, 0x1009 /* LVM_DELETEALLITEMS */, 0, 0);
+    ExecFlags[ErrorCount] = 0;
+    SetVar(VarInstallFolder, c.installFolder);
+    EXPECT_EQ(Write(c.name, ff::kPatchesGood, size), 0);
+    EXPECT_EQ(Errors(), 1) << c.target;
+    EXPECT_EQ(Log(), std::vector<std::string>{kUninstallerError + c.target});
+  }
+  EXPECT_EQ(ReadBytes("C:\\" + name), "keep");
+  EXPECT_EQ(ReadBytes(At(name)), "keep");
+  DeleteFileA(("C:\\" + name).c_str());
+  SetCurrentDirectoryA(before);
+}
+
 TEST_F(UninstallerTest, EmptyPatchListLeavesTheStubAlone) {
   for (int32_t bufferSize : {0, 64}) {
     Write(At("u.exe"), ff::kPatchesEmpty, bufferSize);

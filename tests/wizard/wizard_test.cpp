@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/expand.h"
 #include "tests/engine/script_fixture.h"
 #include "ui/wizard.h"
 
@@ -109,6 +110,23 @@ TEST_F(WizardHelpers, ColourRecordsAnswerColourQueriesWithAFreshBrushEachTime) {
   DeleteDC(dc);
   Blocks[BlockColors].data = nullptr;
   Blocks[BlockColors].bytes = 0;
+}
+
+// The StringRef array of a LangTable follows the table's 10-byte head, so
+// its entries are rarely 4-byte aligned; every alignment reads the same
+// (the Windows tests stop on a misaligned 32-bit load).
+TEST_F(WizardHelpers, LangStringsAreReadAtAnyAlignmentOfTheirTable) {
+  for (int pad = 0; pad < 4; pad++) {
+    script = Script();
+    script.S(std::string(pad, 'p'));  // the LangTable follows the strings
+    script.Lang(LangCaption, "Caption");
+    script.Install();
+    EXPECT_EQ(LangStringEntry(LangCaption), script.lang[LangCaption]) << pad;
+    EXPECT_TRUE(LangStringGiven(LangCaption)) << pad;
+    EXPECT_FALSE(LangStringGiven(LangBranding)) << pad << ": an empty entry";
+    EXPECT_FALSE(LangStringGiven(100000)) << pad << ": beyond the table";
+    EXPECT_STREQ(ExpandString(nullptr, LangRef(LangCaption)), "Caption") << pad;
+  }
 }
 
 }  // namespace
