@@ -77,6 +77,13 @@ int64_t RunKova(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* 
   }
 }
 
+// CPU time of the whole process (every thread).
+double ProcessSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -118,9 +125,17 @@ bool CompareThreads(const std::vector<kovabench::CorpusFile>& files, int repeat)
     });
   };
   AheadStats before = ahead->stats;
+  double c0 = ProcessSeconds();
   double k1 = BestWall(repeat, [&] { RunKova(kova, nullptr); });
+  double c1 = ProcessSeconds();
   double k2 = BestWall(repeat, [&] { RunKova(kova, nullptr, ahead); });
+  double c2 = ProcessSeconds();
   AheadStats after = ahead->stats;
+  double load[3] = {};
+  if (FILE* l = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(l, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(l);
+  }
   double l1 = lbzip2(1), l2 = lbzip2(2);
   std::remove(path.c_str());
   double mb = data.size() / 1e6;
@@ -133,6 +148,10 @@ bool CompareThreads(const std::vector<kovabench::CorpusFile>& files, int repeat)
   std::printf("%-34s %8.3f s %8.1f MB/s\n", "lbzip2 -d -n2", l2, mb / l2);
   std::printf("ratio kova two threads / lbzip2 -n2 (speed): %.2fx; kova one thread / lbzip2 -n1: %.2fx\n",
               l2 / k2, l1 / k1);
+  std::printf("CPU time per run, all threads: one thread %.3f s, two threads %.3f s (%.2fx); "
+              "load average %.2f %.2f %.2f on %ld cores\n",
+              (c1 - c0) / repeat, (c2 - c1) / repeat, (c2 - c1) / (c1 - c0), load[0], load[1],
+              load[2], sysconf(_SC_NPROCESSORS_ONLN));
   double runs = double(repeat);
   std::printf("per run with the worker: %.1f blocks decoded ahead and used, %.1f decoded in order, "
               "%.1f failed speculative attempts\n",

@@ -11,6 +11,18 @@ constexpr uint32_t MinEstimate = 8 * 256;
 constexpr uint32_t CandidateBits = 72;
 constexpr uint32_t MaxOrigin = MaxBlockSize + 10;
 
+// The counters serve benchmarks and tests; the stub leaves them out.
+#ifdef _WIN32
+#define COUNT(a, counter)
+#else
+#define COUNT(a, counter) ++(a)->stats.counter
+#endif
+
+// Under the lock: a block of length bits was decoded; the next scans use it.
+void SetEstimate(DecodeAhead* a, uint32_t length) {
+  a->estimate = length < MinEstimate ? MinEstimate : length;
+}
+
 struct Job {
   AheadSlot* slot;
   uint32_t bits;
@@ -24,10 +36,23 @@ void Lock(DecodeAhead* a) {
   while (__atomic_exchange_n(&a->lock, 1, __ATOMIC_ACQUIRE)) AheadYield();
 }
 
-// Unlocks and wakes every thread: something they may wait for has changed.
+// Unlocks and wakes the threads that sleep: something they may wait for has
+// changed. (Only sleepers: a wake-up can cost a system call.)
 void UnlockWake(DecodeAhead* a) {
+  uint32_t sleeping = a->sleeping;
+  a->sleeping = 0;
   __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
-  for (int t = 0; t <= a->workers; ++t) AheadWake(a, t);
+  for (int t = 0; sleeping; ++t, sleeping >>= 1)
+    if (sleeping & 1) AheadWake(a, t);
+}
+
+// Under the lock: sleeps until woken, then takes the lock again. The thread
+// is marked before the lock is let go, so no wake-up is missed.
+void Sleep(DecodeAhead* a, int thread) {
+  a->sleeping |= 1u << thread;
+  __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
+  AheadWait(a, thread);
+  Lock(a);
 }
 
 // Under the lock: the slot (not free) whose block starts at bit, or null.
@@ -111,11 +136,11 @@ void Publish(DecodeAhead* a, const Job& job, UnpackState* ws, bool ok, uint32_t 
   if (job.generation == a->generation) {
     if (ok) {
       status = SlotReady;
-      a->estimate = end - start < MinEstimate ? MinEstimate : end - start;
-      a->stats.decodedAhead++;
+      SetEstimate(a, end - start);
+      COUNT(a, decodedAhead);
     } else if (job.exact) {
       status = SlotFailed;
-      a->stats.failedAttempts++;
+      COUNT(a, failedAttempts);
     }
   }
   slot->status = status;
@@ -154,7 +179,7 @@ void RunJob(DecodeAhead* a, UnpackState* ws, const Job& job, int thread) {
     }
     if (!job.exact) {
       Lock(a);
-      a->stats.failedAttempts++;
+      COUNT(a, failedAttempts);
       job.slot->start = NoBlock;
       UnlockWake(a);  // the in-order decoder may wait for this block
     }
@@ -206,9 +231,9 @@ void AheadRestart(DecodeAhead* a, uint32_t size) {
   a->inorder = 0;
   a->inlineStart = NoBlock;
   a->scanMark = 0;
-  // Until a block has been decoded: a text block's size, or less in a
+  // Until a block has been decoded: a text block's size, or an eighth of a
   // short stream.
-  a->estimate = a->inputBits / 8 < InitialEstimate ? a->inputBits / 8 + MinEstimate : InitialEstimate;
+  a->estimate = size < InitialEstimate ? size : InitialEstimate;
   UnlockWake(a);
 }
 
@@ -218,8 +243,7 @@ AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, uint32_t bit) {
     s->slot->status = SlotFree;  // its bytes are written
     s->slot = nullptr;
   } else if (a->inlineStart != NoBlock) {
-    uint32_t length = bit - a->inlineStart;  // the block decoded here
-    a->estimate = length < MinEstimate ? MinEstimate : length;
+    SetEstimate(a, bit - a->inlineStart);  // the block decoded here
   }
   a->inlineStart = NoBlock;
   a->inorder = bit;
@@ -228,13 +252,13 @@ AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, uint32_t bit) {
     if (slot && slot->status == SlotReady) {
       slot->status = SlotOutput;
       a->inorder = slot->end;
-      a->stats.usedAhead++;
+      COUNT(a, usedAhead);
       UnlockWake(a);
       return slot;
     }
     if (!slot || slot->status == SlotFailed) {
       a->inlineStart = bit;
-      a->stats.decodedHere++;
+      COUNT(a, decodedHere);
       UnlockWake(a);
       return nullptr;
     }
@@ -254,11 +278,10 @@ AheadSlot* AheadTake(DecodeAhead* a, UnpackState* s, uint32_t bit) {
       s->bitCount = bitCount;
       s->consumed = consumed;
       s->state = UnpackBlockMagic;
+      Lock(a);
     } else {
-      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
-      AheadWait(a, 0);
+      Sleep(a, 0);
     }
-    Lock(a);
   }
 }
 
@@ -267,11 +290,7 @@ void AheadWorkerMain(AheadWorker* w) {
   for (;;) {
     Job job;
     Lock(a);
-    while (!PickJob(a, &job)) {
-      __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
-      AheadWait(a, w->thread);
-      Lock(a);
-    }
+    while (!PickJob(a, &job)) Sleep(a, w->thread);
     __atomic_store_n(&a->lock, 0, __ATOMIC_RELEASE);
     RunJob(a, w->state, job, w->thread);
   }

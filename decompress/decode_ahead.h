@@ -84,7 +84,7 @@ struct AheadWorker {
 };
 
 // Counters for benchmarks and tests, since AheadInit (read them while no
-// stream is set).
+// stream is set; the stub does not count).
 struct AheadStats {
   int32_t decodedAhead;    // blocks decoded by jobs
   int32_t usedAhead;       // of them, taken by the in-order decoder
@@ -108,6 +108,7 @@ struct DecodeAhead {
   uint32_t inlineStart;  // the block it is decoding itself (NoBlock: none)
   uint32_t scanMark;     // scans handed out so far reach here
   uint32_t estimate;     // bits of a typical block (the last one decoded)
+  uint32_t sleeping;     // bit t: thread t waits for a wake-up
   AheadStats stats;
 };
 
