@@ -160,7 +160,8 @@ DataBlockWriter::DataBlockWriter(std::FILE* out, const std::vector<uint8_t>& stu
   w.WriteOut(placeholder, sizeof placeholder);
 
   w.compressor = MakeStreamEncoder(options.codec, options.threads,  // LZMA hook
-                                   [this](const uint8_t* data, size_t size) { impl_->StreamOut(data, size); });
+                                   [this](const uint8_t* data, size_t size) { impl_->StreamOut(data, size); },
+                                   options.expectedStreamSize);
   guard.release();
 }
 

@@ -33,7 +33,7 @@ struct WriterOptions {
   int threads = 0;     // 0: all cores
   // Called with (bytes of stream consumed, total expected) while compressing.
   std::function<void(uint64_t, uint64_t)> progress;
-  uint64_t expectedStreamSize = 0;  // for progress only
+  uint64_t expectedStreamSize = 0;  // for progress (and, LZMA hook, the LZMA segment size)
   // Name of the output file, used in error messages.
   std::string outputName;
   // The stub is not written, only counted: the output gets the data block

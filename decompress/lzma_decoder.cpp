@@ -9,6 +9,14 @@
 #include "datablock/layout.h"
 
 #define LZMA_INLINE inline __attribute__((always_inline))
+// The literal loops run unrolled: literals are the most frequent symbols,
+// and the end of a loop over their bits is often mispredicted. The 32-bit
+// stub has no room for the longer code.
+#if defined(__i386__)
+#define LZMA_UNROLL_LITERAL
+#else
+#define LZMA_UNROLL_LITERAL _Pragma("GCC unroll 8")
+#endif
 
 namespace {
 
@@ -65,6 +73,38 @@ LZMA_INLINE uint32_t DecodeTree(RangeDecoder& rc, uint16_t* p, int bits) {
   return node - (1u << bits);
 }
 
+// A literal: a tree of eight levels.
+LZMA_INLINE uint32_t DecodeLiteral(RangeDecoder& rc, uint16_t* lit) {
+  uint32_t node = 1;
+  LZMA_UNROLL_LITERAL
+  for (int i = 0; i < 8; i++) node = (node << 1) | DecodeBit(rc, lit + node);
+  return node & 0xFF;
+}
+
+// A literal after a match: the byte at rep0 predicts it bit by bit, with
+// probabilities of their own (lit[0x100 ..]) until the first bit that
+// differs, and the plain ones (lit[1 .. 0xFF]) after it. `offset` is 0x100
+// while they agree and 0 after, so that the loop needs no branch for it.
+LZMA_INLINE uint32_t DecodeMatchedLiteral(RangeDecoder& rc, uint16_t* lit, uint32_t matchByte) {
+  uint32_t symbol = 1;
+  uint32_t offset = 0x100;
+  LZMA_UNROLL_LITERAL
+  for (int i = 0; i < 8; i++) {
+    matchByte <<= 1;
+    uint32_t matchBit = matchByte & offset;
+    uint32_t bit = DecodeBit(rc, &lit[offset + matchBit + symbol]);
+    symbol = (symbol << 1) | bit;
+    offset &= ~(matchBit ^ ((0u - bit) & offset));
+  }
+  return symbol & 0xFF;
+}
+
+// State after a literal, a match, a repeated match and a single byte.
+constexpr uint8_t AfterLiteral[LzmaStateCount] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+constexpr uint8_t AfterMatch[LzmaStateCount] = {7, 7, 7, 7, 7, 7, 7, 10, 10, 10, 10, 10};
+constexpr uint8_t AfterRep[LzmaStateCount] = {8, 8, 8, 8, 8, 8, 8, 11, 11, 11, 11, 11};
+constexpr uint8_t AfterShortRep[LzmaStateCount] = {9, 9, 9, 9, 9, 9, 9, 11, 11, 11, 11, 11};
+
 // A tree of `bits` levels, low bit first; nodes p[0 .. 2^bits - 2].
 LZMA_INLINE uint32_t DecodeReverse(RangeDecoder& rc, uint16_t* p, int bits) {
   uint32_t node = 1;
@@ -99,27 +139,25 @@ LZMA_INLINE uint32_t DecodeLength(RangeDecoder& rc, LzmaLengthProbs& l, uint32_t
 
 // Copies n bytes from dist + 1 bytes back to dict[pos]; pos + n stays
 // within the ring, the source may wrap around its end. Returns the new pos.
-LZMA_INLINE uint32_t CopyMatch(uint8_t* dict, uint32_t size, uint32_t pos, uint32_t dist, uint32_t n) {
-  uint32_t from = pos > dist ? pos - dist - 1 : pos + size - dist - 1;
+LZMA_INLINE uint32_t CopyMatch(uint8_t* dict, uint32_t ring, uint32_t pos, uint32_t dist, uint32_t n) {
+  uint32_t from = pos > dist ? pos - dist - 1 : pos + ring - dist - 1;
   uint8_t* out = dict + pos;
-  pos += n;
-  if (from < pos - n && dist >= 7) {
-    // The source lies at least eight bytes behind and does not wrap.
+  const uint32_t blocks = (n + 7) & ~7u;
+  if (dist >= 7 && from + blocks <= ring && pos + blocks <= ring) {
+    // Whole 8-byte blocks: the source is at least one block away, neither
+    // side wraps, and the bytes written past the match are out of reach.
     const uint8_t* src = dict + from;
-    while (n >= 8) {
+    for (uint32_t i = 0; i < blocks; i += 8) {
       uint64_t v;
-      __builtin_memcpy(&v, src, 8);
-      __builtin_memcpy(out, &v, 8);
-      src += 8;
-      out += 8;
-      n -= 8;
+      __builtin_memcpy(&v, src + i, 8);
+      __builtin_memcpy(out + i, &v, 8);
     }
-    while (n--) *out++ = *src++;
-    return pos;
+    return pos + n;
   }
+  pos += n;
   while (n--) {
     *out++ = dict[from];
-    if (++from == size) from = 0;
+    if (++from == ring) from = 0;
   }
   return pos;
 }
@@ -136,7 +174,7 @@ void ResetDictionary(LzmaDecoder* d) {
   d->pos = 0;
   d->filled = 0;
   // The byte before the first is read as 0 by the literal coder.
-  d->dict[d->dictSize - 1] = 0;
+  d->dict[d->ringSize - 1] = 0;
   d->needProps = 1;
 }
 
@@ -146,14 +184,13 @@ int Fail(LzmaDecoder* d) {
 }
 
 void Emit(LzmaDecoder* d, const uint8_t* from, uint32_t n) {
-  uint8_t* out = d->nextOut;
-  for (uint32_t i = 0; i < n; i++) out[i] = from[i];
-  d->nextOut = out + n;
+  LzmaCopy(d->nextOut, from, n);
+  d->nextOut += n;
   d->availOut -= n;
 }
 
 // Bytes written this run and before it count towards the reachable
-// distance, up to the size of the ring.
+// distance, up to the size of the dictionary.
 LZMA_INLINE uint32_t Reach(uint32_t filledAtStart, uint32_t written, uint32_t size) {
   uint32_t reach = filledAtStart + written;
   return reach < size ? reach : size;
@@ -164,7 +201,8 @@ LZMA_INLINE uint32_t Reach(uint32_t filledAtStart, uint32_t written, uint32_t si
 // end). False on damage.
 bool DecodeSymbols(LzmaDecoder* d, uint32_t room) {
   uint8_t* const dict = d->dict;
-  const uint32_t size = d->dictSize;
+  const uint32_t size = d->ringSize;
+  const uint32_t dictSize = d->dictSize;
   const uint32_t start = d->pos;
   const uint32_t stop = start + room;
   const uint32_t chunkEnd = start + d->chunkLeft;  // may lie past the ring's end
@@ -191,22 +229,13 @@ bool DecodeSymbols(LzmaDecoder* d, uint32_t room) {
     if (!DecodeBit(rc, &pr.isMatch[state][posState])) {
       uint32_t previous = dict[(pos ? pos : size) - 1];
       uint16_t* lit = pr.literal[((pos & lpMask) << lc) + (previous >> (8 - lc))];
-      uint32_t symbol = 1;
-      if (state >= LiteralStates) {
-        // After a match the byte at rep0 predicts this one, bit by bit,
-        // until the first bit that differs.
-        uint32_t matchByte = dict[pos > rep0 ? pos - rep0 - 1 : pos + size - rep0 - 1];
-        do {
-          uint32_t matchBit = (matchByte >> 7) & 1;
-          matchByte <<= 1;
-          uint32_t bit = DecodeBit(rc, &lit[0x100 + (matchBit << 8) + symbol]);
-          symbol = (symbol << 1) | bit;
-          if (bit != matchBit) break;
-        } while (symbol < 0x100);
-      }
-      while (symbol < 0x100) symbol = (symbol << 1) | DecodeBit(rc, &lit[symbol]);
+      uint32_t symbol;
+      if (state >= LiteralStates)
+        symbol = DecodeMatchedLiteral(rc, lit, dict[pos > rep0 ? pos - rep0 - 1 : pos + size - rep0 - 1]);
+      else
+        symbol = DecodeLiteral(rc, lit);
       dict[pos++] = (uint8_t)symbol;
-      state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+      state = AfterLiteral[state];
     } else {
       uint32_t length;
       if (!DecodeBit(rc, &pr.isRep[state])) {
@@ -228,18 +257,18 @@ bool DecodeSymbols(LzmaDecoder* d, uint32_t room) {
         rep2 = rep1;
         rep1 = rep0;
         rep0 = dist;
-        state = state < LiteralStates ? 7 : 10;
+        state = AfterMatch[state];
       } else {
         if (!DecodeBit(rc, &pr.isRepG0[state])) {
           if (!DecodeBit(rc, &pr.isRep0Long[state][posState])) {
             // A single byte from rep0.
-            if (rep0 >= Reach(filled, pos - start, size)) {
+            if (rep0 >= Reach(filled, pos - start, dictSize)) {
               ok = false;
               break;
             }
             dict[pos] = dict[pos > rep0 ? pos - rep0 - 1 : pos + size - rep0 - 1];
             pos++;
-            state = state < LiteralStates ? 9 : 11;
+            state = AfterShortRep[state];
             if (rc.in > inEnd) {
               ok = false;
               break;
@@ -263,13 +292,13 @@ bool DecodeSymbols(LzmaDecoder* d, uint32_t room) {
           rep0 = dist;
         }
         length = DecodeLength(rc, pr.repLength, posState);
-        state = state < LiteralStates ? 8 : 11;
+        state = AfterRep[state];
       }
       length += LzmaMinMatch;
       // The distance must reach written bytes only (this also refuses the
       // end-of-data mark, distance 2^32 - 1), and a match must end inside
       // its chunk.
-      if (rep0 >= Reach(filled, pos - start, size) || length > chunkEnd - pos) {
+      if (rep0 >= Reach(filled, pos - start, dictSize) || length > chunkEnd - pos) {
         ok = false;
         break;
       }
@@ -286,7 +315,7 @@ bool DecodeSymbols(LzmaDecoder* d, uint32_t room) {
 
   uint32_t written = pos - start;
   d->pos = pos;
-  d->filled = Reach(filled, written, size);
+  d->filled = Reach(filled, written, dictSize);
   d->total += written;
   d->chunkLeft -= written;
   d->state = state;
@@ -348,6 +377,7 @@ bool ReadChunkHeader(LzmaDecoder* d) {
 void LzmaDecoderReset(LzmaDecoder* d, uint8_t* dictionary, uint32_t dictSize) {
   d->dict = dictionary;
   d->dictSize = dictSize;
+  d->ringSize = dictSize + LzmaRingExtra;
   d->total = 0;
   d->phase = PhaseControl;
   d->started = 0;
@@ -405,14 +435,14 @@ int LzmaDecode(LzmaDecoder* d) {
         uint32_t n = d->chunkLeft;
         if (n > d->availIn) n = d->availIn;
         if (n > d->availOut) n = d->availOut;
-        if (n > d->dictSize - d->pos) n = d->dictSize - d->pos;
+        if (n > d->ringSize - d->pos) n = d->ringSize - d->pos;
         uint8_t* to = d->dict + d->pos;
-        for (uint32_t i = 0; i < n; i++) to[i] = d->nextIn[i];
+        LzmaCopy(to, d->nextIn, n);
         d->nextIn += n;
         d->availIn -= n;
         Emit(d, to, n);
         d->pos += n;
-        if (d->pos == d->dictSize) d->pos = 0;
+        if (d->pos == d->ringSize) d->pos = 0;
         d->filled = Reach(d->filled, n, d->dictSize);
         d->total += n;
         d->chunkLeft -= n;
@@ -423,7 +453,7 @@ int LzmaDecode(LzmaDecoder* d) {
         uint32_t n = d->packedSize - d->packedHave;
         if (n > d->availIn) n = d->availIn;
         uint8_t* to = d->chunk + d->packedHave;
-        for (uint32_t i = 0; i < n; i++) to[i] = d->nextIn[i];
+        LzmaCopy(to, d->nextIn, n);
         d->nextIn += n;
         d->availIn -= n;
         d->packedHave += n;
@@ -441,11 +471,11 @@ int LzmaDecode(LzmaDecoder* d) {
         if (!d->availOut) return LzmaMore;
         uint32_t room = d->chunkLeft;
         if (room > d->availOut) room = d->availOut;
-        if (room > d->dictSize - d->pos) room = d->dictSize - d->pos;
+        if (room > d->ringSize - d->pos) room = d->ringSize - d->pos;
         uint32_t start = d->pos;
         if (!DecodeSymbols(d, room)) return Fail(d);
         Emit(d, d->dict + start, d->pos - start);
-        if (d->pos == d->dictSize) d->pos = 0;
+        if (d->pos == d->ringSize) d->pos = 0;
         if (!d->chunkLeft) {
           if (!ChunkEndsCleanly(d)) return Fail(d);
           d->phase = PhaseControl;

@@ -5,8 +5,9 @@
 // caller hands over the dictionary.
 //
 // Contract:
-//  - LzmaDecoderReset once with a dictionary of dictSize bytes (a multiple
-//    of 16, at least LzmaMinDictionary), then LzmaDecode repeatedly with
+//  - LzmaDecoderReset once with memory for a dictionary of dictSize bytes
+//    (a multiple of 16, at least LzmaMinDictionary; the memory holds
+//    LzmaRingExtra bytes more), then LzmaDecode repeatedly with
 //    nextIn/availIn and nextOut/availOut set. Any split of the input and any
 //    window sizes give the same output.
 //  - LzmaDecode returns when the input is used up or the window is full
@@ -22,6 +23,10 @@
 #include <stdint.h>
 
 constexpr uint32_t LzmaMinDictionary = 4096;
+// The ring that holds the dictionary is this much longer than the
+// dictionary, so that a match may be copied in whole 8-byte blocks: the few
+// bytes written past its end lie beyond every distance from there on.
+constexpr uint32_t LzmaRingExtra = 16;
 constexpr uint32_t LzmaMaxPacked = 1u << 16;    // bytes of range-coded data per chunk
 constexpr uint32_t LzmaMaxUnpacked = 1u << 21;  // bytes an LZMA chunk decodes to
 constexpr uint32_t LzmaMaxStored = 1u << 16;    // bytes of a stored chunk
@@ -77,10 +82,12 @@ struct LzmaDecoder {
   uint8_t* nextOut;
   uint32_t availOut;
 
-  // Dictionary: a ring of dictSize bytes; pos is where the next byte goes,
-  // filled counts the valid bytes behind it (at most dictSize).
+  // Dictionary: a ring of ringSize bytes; pos is where the next byte goes,
+  // filled counts the bytes behind it that distances may reach (at most
+  // dictSize).
   uint8_t* dict;
   uint32_t dictSize;
+  uint32_t ringSize;
   uint32_t pos;
   uint32_t filled;
   uint32_t total;  // bytes written since the start (wraps at 2^32)
@@ -109,8 +116,19 @@ struct LzmaDecoder {
   uint8_t chunk[LzmaMaxPacked + LzmaChunkSlack];
 };
 
+// Copies n bytes between buffers that do not overlap, eight at a time.
+inline void LzmaCopy(uint8_t* to, const uint8_t* from, uint32_t n) {
+  for (; n >= 8; n -= 8, to += 8, from += 8) {
+    uint64_t v;
+    __builtin_memcpy(&v, from, 8);
+    __builtin_memcpy(to, &v, 8);
+  }
+  while (n--) *to++ = *from++;
+}
+
 // Starts a new sequence with the given dictionary (dictSize bytes, a
-// multiple of 16). The cursors are not touched.
+// multiple of 16, in memory of dictSize + LzmaRingExtra bytes). The cursors
+// are not touched.
 void LzmaDecoderReset(LzmaDecoder* d, uint8_t* dictionary, uint32_t dictSize);
 // Decodes until the input is used up, the window is full, a new segment
 // begins, the end marker is read or damage is found; see the contract above.

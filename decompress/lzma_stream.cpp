@@ -46,7 +46,7 @@ int StepFiltered(LzmaUnpackState* s) {
     uint32_t n = s->stageDone - s->stageBegin;
     if (n > s->availOut) n = s->availOut;
     const uint8_t* from = s->stage + s->stageBegin;
-    for (uint32_t i = 0; i < n; i++) s->nextOut[i] = from[i];
+    LzmaCopy(s->nextOut, from, n);
     s->nextOut += n;
     s->availOut -= n;
     s->stageBegin += n;
@@ -112,7 +112,7 @@ int LzmaUnpackStep(LzmaUnpackState* s) {
     uint8_t filter;
     uint32_t size;
     if (!LzmaStreamSettings(s->header, &filter, &size)) return Fail(s);
-    s->dictionary = (uint8_t*)LzmaAllocate(size);
+    s->dictionary = (uint8_t*)LzmaAllocate(size + LzmaRingExtra);
     if (!s->dictionary) return Fail(s);
     LzmaDecoderReset(&s->decoder, s->dictionary, size);
     X86FilterReset(&s->x86, 0);

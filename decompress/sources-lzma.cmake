@@ -6,5 +6,3 @@ list(APPEND KOVA_PORTABLE_SOURCES
   decompress/lzma_decoder.cpp
   decompress/lzma_stream.cpp
   decompress/lzma_x86.cpp)
-# Install time is mostly symbol decoding: worth the bytes of -O2 in the stub.
-set_source_files_properties(decompress/lzma_decoder.cpp PROPERTIES COMPILE_OPTIONS -O2)

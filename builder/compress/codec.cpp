@@ -47,8 +47,8 @@ class BlockSortEncoder : public StreamEncoder {
 
 class LzmaEncoder : public StreamEncoder {
  public:
-  LzmaEncoder(const LzmaSettings& settings, int threads, Sink sink)
-      : compressor_(settings, threads, std::move(sink)) {}
+  LzmaEncoder(const LzmaSettings& settings, int threads, Sink sink, uint64_t expectedSize)
+      : compressor_(settings, threads, std::move(sink), expectedSize) {}
   void Write(const void* data, size_t size) override { compressor_.Write(data, size); }
   void Finish() override { compressor_.Finish(); }
   uint64_t InputBytesWritten() const override { return compressor_.InputBytesWritten(); }
@@ -164,9 +164,10 @@ std::string StubFileName(const std::string& target, const CodecChoice& codec) {
          ".exe";
 }
 
-std::unique_ptr<StreamEncoder> MakeStreamEncoder(const CodecChoice& codec, int threads, StreamEncoder::Sink sink) {
+std::unique_ptr<StreamEncoder> MakeStreamEncoder(const CodecChoice& codec, int threads, StreamEncoder::Sink sink,
+                                                 uint64_t expectedSize) {
   if (codec.kind == CodecChoice::Lzma)
-    return std::unique_ptr<StreamEncoder>(new LzmaEncoder(codec.lzma, threads, std::move(sink)));
+    return std::unique_ptr<StreamEncoder>(new LzmaEncoder(codec.lzma, threads, std::move(sink), expectedSize));
   return std::unique_ptr<StreamEncoder>(new BlockSortEncoder(threads, std::move(sink)));
 }
 

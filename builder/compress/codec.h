@@ -46,7 +46,9 @@ class StreamEncoder {
   // Input bytes whose compressed form has reached the sink.
   virtual uint64_t InputBytesWritten() const = 0;
 };
-std::unique_ptr<StreamEncoder> MakeStreamEncoder(const CodecChoice& codec, int threads, StreamEncoder::Sink sink);
+// expectedSize: the stream's size when known (it sets the LZMA segments).
+std::unique_ptr<StreamEncoder> MakeStreamEncoder(const CodecChoice& codec, int threads, StreamEncoder::Sink sink,
+                                                 uint64_t expectedSize = 0);
 
 // A resumable decoder of the stream that a block's flags name, with the
 // stub decoders' contract (Step returns 0, 4, -1 or -4).

@@ -23,8 +23,8 @@ namespace {
 // Segments hold four dictionaries: every byte past the first dictionary of
 // a segment sees a full window, and a payload of some tens of megabytes
 // already spreads over several threads.
-constexpr size_t SegmentDictionaries = 4;
-constexpr size_t SmallestSegment = 1u << 20;
+constexpr uint64_t SegmentDictionaries = 4;
+constexpr uint64_t SegmentUnit = 1u << 20;
 
 // liblzma's level 9 settings (bt4 match finder, normal mode), with the
 // dictionary given.
@@ -131,9 +131,13 @@ struct LzmaStreamCompressor::Shared {
   }
 };
 
-size_t LzmaStreamCompressor::SegmentSize(uint32_t dictionary) {
-  size_t size = SegmentDictionaries * dictionary;
-  return size < SmallestSegment ? SmallestSegment : size;
+size_t LzmaStreamCompressor::SegmentSize(uint32_t dictionary, uint64_t expectedSize) {
+  uint64_t size = SegmentDictionaries * dictionary;
+  if (expectedSize) {
+    uint64_t half = (expectedSize / 2 + SegmentUnit - 1) / SegmentUnit * SegmentUnit;
+    if (half < size) size = half;
+  }
+  return static_cast<size_t>(size < SegmentUnit ? SegmentUnit : size);
 }
 
 uint32_t LzmaStreamCompressor::StreamDictionary(uint64_t bytes) {
@@ -148,7 +152,8 @@ uint8_t LzmaStreamCompressor::DictionaryCode(uint32_t size) {
   return code;
 }
 
-LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink)
+LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink,
+                                           uint64_t expectedSize)
     : settings_(settings), sink_(std::move(sink)), shared_(new Shared) {
   if (threads <= 0) {
     unsigned cores = std::thread::hardware_concurrency();
@@ -156,7 +161,7 @@ LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int thr
   }
   threads_ = threads;
   settings_.dictionary = StreamDictionary(settings.dictionary);
-  segmentSize_ = SegmentSize(settings_.dictionary);
+  segmentSize_ = SegmentSize(settings_.dictionary, expectedSize);
   shared_->x86 = settings.x86;
   if (threads_ > 1) {
     for (int i = 0; i < threads_; ++i) {

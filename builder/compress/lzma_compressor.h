@@ -1,10 +1,11 @@
 // kovac's LZMA stream compressor (the stream layout is in
 // datablock/layout.h). The input is cut into segments of a size fixed by
-// the dictionary; each segment is compressed on its own, by liblzma's raw
-// LZMA2 encoder (behind liblzma's x86 filter when asked for), on worker
-// threads, and the segments are written in order behind the stream header
-// and followed by the end marker. Segment boundaries depend on the input
-// and the settings only, so the output is the same for any thread count.
+// the dictionary and the expected input size; each segment is compressed
+// on its own, by liblzma's raw LZMA2 encoder (behind liblzma's x86 filter
+// when asked for), on worker threads, and the segments are written in
+// order behind the stream header and followed by the end marker. Segment
+// boundaries depend on the settings and the sizes only, so the output is
+// the same for any thread count.
 //
 // Memory: each worker holds one liblzma encoder (about 11 times the
 // dictionary) and one segment's input; the caller's thread fills one more
@@ -32,8 +33,9 @@ class LzmaStreamCompressor {
   using Sink = std::function<void(const uint8_t* data, size_t size)>;
 
   // threads: worker threads (0: one per core; 1: all work on the caller's
-  // thread).
-  LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink);
+  // thread). expectedSize: the input's size when known in advance (0: not
+  // known); it only chooses the segment size.
+  LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink, uint64_t expectedSize = 0);
   ~LzmaStreamCompressor();
   LzmaStreamCompressor(const LzmaStreamCompressor&) = delete;
   LzmaStreamCompressor& operator=(const LzmaStreamCompressor&) = delete;
@@ -46,8 +48,10 @@ class LzmaStreamCompressor {
   uint64_t InputBytesWritten() const { return inputWritten_; }
   uint64_t OutputBytes() const { return outputBytes_; }
 
-  // Input bytes per segment for a dictionary size.
-  static size_t SegmentSize(uint32_t dictionary);
+  // Input bytes per segment: four dictionaries, but no more than half of
+  // the expected input (so that two threads share even a small payload),
+  // in whole megabytes, and at least one megabyte.
+  static size_t SegmentSize(uint32_t dictionary, uint64_t expectedSize);
   // The smallest dictionary size the stream can state that holds `bytes`
   // (at least 4 KB), and its code in the stream header.
   static uint32_t StreamDictionary(uint64_t bytes);

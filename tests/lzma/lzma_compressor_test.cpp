@@ -37,10 +37,11 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
   return out;
 }
 
-Bytes Compress(const Bytes& data, const kovac::LzmaSettings& settings, int threads, size_t piece = 100000) {
+Bytes Compress(const Bytes& data, const kovac::LzmaSettings& settings, int threads, size_t piece = 100000,
+               uint64_t expectedSize = 0) {
   Bytes out;
-  kovac::LzmaStreamCompressor c(settings, threads,
-                                [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+  kovac::LzmaStreamCompressor c(
+      settings, threads, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, expectedSize);
   for (size_t at = 0; at < data.size(); at += piece) c.Write(data.data() + at, std::min(piece, data.size() - at));
   c.Finish();
   return out;
@@ -89,6 +90,34 @@ TEST(LzmaCompressor, SegmentsMakeTheSameStreamForAnyThreadCount) {
     EXPECT_EQ(lzma_oracle::DecodeWithKova(one, &ours), 4);
     EXPECT_TRUE(ours == data);
   }
+}
+
+TEST(LzmaCompressor, SmallPayloadsMakeTwoSegments) {
+  // Four dictionaries per segment, but no more than half the expected size
+  // rounded up to whole megabytes, and at least one megabyte.
+  struct Case {
+    uint32_t dictionary;
+    uint64_t expected;
+    size_t segment;
+  } cases[] = {
+      {8 << 20, 0, 32 << 20},          {8 << 20, 200 << 20, 32 << 20}, {8 << 20, 30600000, 15 << 20},
+      {8 << 20, 3 << 20, 2 << 20},     {8 << 20, 100, 1 << 20},         {64 << 10, 0, 1 << 20},
+      {256u << 20, 0, 1024u << 20},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kovac::LzmaStreamCompressor::SegmentSize(c.dictionary, c.expected), c.segment)
+        << c.dictionary << " " << c.expected;
+
+  // The stream follows the expected size, and states the dictionary that
+  // its largest segment needs.
+  Bytes data(3 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = "two segments"[i % 12];
+  Bytes stream = Compress(data, kovac::LzmaSettings(), 2, 1 << 20, data.size());
+  EXPECT_EQ(SegmentStarts(stream), (std::vector<size_t>{0, 2 << 20}));
+  EXPECT_EQ(LzmaDictionarySize(stream[1]), 2u << 20);
+  Bytes ours;
+  EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
+  EXPECT_TRUE(ours == data);
 }
 
 TEST(LzmaCompressor, StatesNoLargerDictionaryThanTheDataNeeds) {
