@@ -91,7 +91,7 @@ const RoundTrip kRoundTrips[] = {
     {"section-get $0 0 flags\nsection-set 0 size 100\nsection-set 0 flags 1 propagate\nsection-set 0 name Renamed",
      "section-get $0 0 flags\nsection-set 0 size 100\nsection-set 0 flags 1 propagate\nsection-set 0 name "
      "\"Renamed\"\n"},
-    {"get-install-type $0\nset-install-type custom", "get-install-type $0\nset-install-type 32\n"},
+    {"get-install-type $0\nset-install-type 31", "get-install-type $0\nset-install-type 31\n"},
     {"message \"Hello\"", "message \"Hello\" ok silent=ok\n"},
     {"message \"Sure?\" yes-no warning default-button-2", "message \"Sure?\" yes-no warning default-button-2 silent=no\n"},
     {"message \"Ask\" ok silent=ask", "message \"Ask\" ok silent=ask\n"},

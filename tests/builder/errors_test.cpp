@@ -8,6 +8,22 @@ namespace kovac_test {
 
 namespace {
 
+// The messages without the execution-level warning that the default install
+// folder ($ProgramFiles) brings; the cases here are about other checks (the
+// warning has tests of its own, tests/publish).
+std::string WithoutRightsWarning(const std::string& messages) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < messages.size()) {
+    size_t end = messages.find('\n', pos);
+    end = end == std::string::npos ? messages.size() : end + 1;
+    std::string line = messages.substr(pos, end - pos);
+    if (line.find("(execution-level user)") == std::string::npos) out += line;
+    pos = end;
+  }
+  return out;
+}
+
 struct Broken {
   const char* script;
   const char* error;  // the first error line
@@ -185,7 +201,7 @@ TEST(CompileErrors, TargetsThatAreNotFullPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    EXPECT_EQ(Compile(c.script, dir.Path()).messages, c.messages);
+    EXPECT_EQ(WithoutRightsWarning(Compile(c.script, dir.Path()).messages), c.messages);
   }
 }
 
@@ -208,7 +224,7 @@ TEST(CompileErrors, TextsLongerThanTheRunsBuffers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.substr(0, 40));
-    EXPECT_EQ(Compile(c.script).messages, c.messages);
+    EXPECT_EQ(WithoutRightsWarning(Compile(c.script).messages), c.messages);
   }
 }
 
