@@ -326,16 +326,16 @@ void StartInverseTransform(UnpackState* s) {
   BeginOutput(s, reinterpret_cast<const uint8_t*>(tt));
 }
 
-// Decodes one block header and its symbols. Results: 0 with state
-// UnpackWriting (a block is ready), 0 with a decoding state (input used up),
-// 4 (end marker read), -4 (damaged data).
+// Decodes one block header and its symbols. Results: DecompressOk with state
+// UnpackWriting (a block is ready) or with a decoding state (input used up),
+// DecompressEnd (end marker read), DecompressDamaged.
 int DecodeBlock(UnpackState* s) {
   const uint8_t* in = s->nextIn;
   const uint8_t* const inStart = in;
   uint32_t avail = s->availIn;
   uint64_t buf = s->bitBuffer;
   int32_t cnt = s->bitCount;
-  int result = 0;
+  int result = DecompressOk;
   bool keepInput = false;  // exit for lack of input: keep every byte read
 
   // NEED(n): make n bits available or leave for more input (the pending
@@ -360,7 +360,7 @@ int DecodeBlock(UnpackState* s) {
         cnt -= 8;
         if (v == EndMarker) {
           s->state = UnpackEnded;
-          result = 4;
+          result = DecompressEnd;
           goto done;
         }
         if (v != BlockMarker) FAIL();
@@ -730,7 +730,7 @@ int DecodeBlock(UnpackState* s) {
         if (!blockDone) goto done;  // input used up
         if (s->origPtr >= nblock) FAIL();
         StartInverseTransform(s);
-        result = 0;
+        result = DecompressOk;
         goto done;
       }
       default:
@@ -745,7 +745,7 @@ needInput:
 
 dataError:
   s->state = UnpackFailed;
-  result = -4;
+  result = DecompressDamaged;
 
 done:
   if (!keepInput) {
