@@ -649,6 +649,18 @@ enum LangString : int {
 // record whose length field's low byte is 0 or by the end of the item.
 // ---------------------------------------------------------------------------
 
+// Fields of the stub's PE header that an installer signed after its build
+// has set for the signed file: the checksum and the security directory (the
+// certificate table behind the data block). The uninstaller writer clears
+// both. Offsets from the optional header, which starts PeOptionalHeaderStart
+// bytes after the "PE\0\0" that the 32-bit word at PeHeaderPointer names.
+constexpr int PeHeaderPointer = 0x3C;
+constexpr int PeOptionalHeaderStart = 24;
+constexpr int PeChecksumField = 64;
+constexpr int PeSecurityEntryPe32 = 128;      // 8 bytes: offset and size
+constexpr int PeSecurityEntryPe32Plus = 144;
+constexpr uint16_t PeMagicPe32Plus = 0x20B;  // first word of the optional header
+
 #pragma pack(push, 1)
 struct StubPatchHead {
   int32_t length;

@@ -36,6 +36,22 @@ bool ApplyPatches(uint8_t* stub, int32_t size, const uint8_t* list, int32_t list
   return true;
 }
 
+// An installer signed after its build has a certificate table behind its
+// data block, named by the security directory of its header, and a checksum
+// of the signed file. Neither is true of the uninstaller: it gets no
+// security entry and the checksum 0 (not checksummed). The header lies in
+// the first 512 bytes, which the uninstaller block's CRC leaves out; the
+// stub is at least that long (the block offset is a multiple of 512).
+void ClearSignatureFields(uint8_t* stub) {
+  uint32_t pe = (uint32_t)ReadInt32(stub + PeHeaderPointer);
+  if (pe > (uint32_t)(CrcCoverageStart - PeOptionalHeaderStart - PeSecurityEntryPe32Plus - 8)) return;
+  uint8_t* optional = stub + pe + PeOptionalHeaderStart;
+  bool plus = optional[0] == (uint8_t)PeMagicPe32Plus && optional[1] == (PeMagicPe32Plus >> 8);
+  uint8_t* security = optional + (plus ? PeSecurityEntryPe32Plus : PeSecurityEntryPe32);
+  for (int i = 0; i < 8; i++) security[i] = 0;
+  for (int i = 0; i < 4; i++) optional[PeChecksumField + i] = 0;
+}
+
 }  // namespace
 
 bool WriteUninstallerFile(HANDLE file, int32_t patchOffset, int32_t patchBufferSize) {
@@ -59,6 +75,7 @@ bool WriteUninstallerFile(HANDLE file, int32_t patchOffset, int32_t patchBufferS
       GlobalFree(list);
     }
     if (ok) {
+      ClearSignatureFields(stub);
       DWORD written = 0;
       ok = WriteFile(file, stub, (DWORD)stubSize, &written, nullptr) &&
            written == (DWORD)stubSize;

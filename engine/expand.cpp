@@ -6,8 +6,9 @@
 // the 2048-byte buffer. Damaged data is bounded here: a StringRef outside
 // the StringBlock, a LangString number outside the table and a variable
 // number above 35 expand to nothing; a coded string cut off by the end of
-// the block ends there (also inside a code); LangStrings nest at most MaxLangNesting deep, so a
-// LangString that contains itself cannot recurse for ever.
+// the block ends there (also inside a code); LangStrings nest at most
+// MaxLangNesting deep, so a LangString that contains itself cannot recurse
+// for ever.
 #include "engine/expand.h"
 
 #include <windows.h>

@@ -146,8 +146,8 @@ void CreateShortcut() {
   IShellLinkA* link = nullptr;
   // A shortcut file that is not a full path would land in whatever the
   // current folder is: not made.
-  if (SkipRoot(shortcut) && SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                 (void**)&link))) {
+  if (SkipRoot(shortcut) && SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                       IID_IShellLinkA, (void**)&link))) {
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
       result = link->SetPath(target);

@@ -212,5 +212,112 @@ TEST(ExampleDemo, SilentInstallAndUninstallLeaveNothingBehind) {
   EXPECT_EQ(ShortcutFolders(), 0);
 }
 
+// ---- an installer signed after its build ------------------------------------
+
+// The PE checksum as the image help library defines it: the file's 16-bit
+// little-endian words (an odd last byte padded with 0, the checksum field
+// itself left out) summed with end-around carry, folded to 16 bits, plus
+// the file's length.
+uint32_t PeChecksum(const std::string& file, size_t checksumAt) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    if (i == checksumAt || i == checksumAt + 2) continue;
+    uint32_t word = (uint8_t)file[i] | (i + 1 < file.size() ? (uint8_t)file[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum + (uint32_t)file.size();
+}
+
+uint32_t Le32(const std::string& file, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, file.data() + at, 4);
+  return v;
+}
+
+struct PeFields {
+  size_t checksumAt = 0;
+  uint32_t checksum = 0;
+  uint32_t securityOffset = 0, securitySize = 0;
+};
+
+PeFields ReadPeFields(const std::string& file) {
+  PeFields f;
+  size_t optional = Le32(file, PeHeaderPointer) + PeOptionalHeaderStart;
+  bool plus = (uint8_t)file[optional] == (PeMagicPe32Plus & 0xFF) &&
+              (uint8_t)file[optional + 1] == (PeMagicPe32Plus >> 8);
+  size_t security = optional + (plus ? PeSecurityEntryPe32Plus : PeSecurityEntryPe32);
+  f.checksumAt = optional + PeChecksumField;
+  f.checksum = Le32(file, f.checksumAt);
+  f.securityOffset = Le32(file, security);
+  f.securitySize = Le32(file, security + 4);
+  return f;
+}
+
+// Runs a command of the host; its output goes to a file in dir.
+int Shell(const TempDir& dir, const std::string& command) {
+  return std::system((command + " >" + (dir / "tool.log") + " 2>&1").c_str());
+}
+
+// The signature sits behind the data block, and the installer's header names
+// it and carries the signed file's checksum. The uninstaller that this
+// installer writes gets neither: no security entry, a checksum that is right
+// for it (0, not checksummed), and it runs and uninstalls.
+TEST(SignedInstaller, UninstallerCarriesNoSignatureOfTheInstaller) {
+  TempDir dir("files-signed");
+  WriteFile(dir / "payload.txt", "signed payload\r\n");
+  WriteFile(dir / "signed.kvs",
+            "name \"Signed\"\n"
+            "section {\n"
+            "  output-folder $INSTDIR\n"
+            "  file \"payload.txt\"\n"
+            "  write-uninstaller \"$INSTDIR\\uninstall.exe\"\n"
+            "}\n"
+            "uninstall {\n"
+            "  section {\n"
+            "    delete \"$INSTDIR\\payload.txt\"\n"
+            "    delete \"$INSTDIR\\uninstall.exe\"\n"
+            "    remove-folder \"$INSTDIR\"\n"
+            "  }\n"
+            "}\n");
+  std::string setup = dir / "setup.exe";
+  ASSERT_EQ(BuildInstaller(dir / "signed.kvs", setup), "");
+  const std::string key = dir / "key.pem", cert = dir / "cert.pem", signedSetup = dir / "signed.exe";
+  ASSERT_EQ(Shell(dir, "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" +
+                           cert + "' -days 30 -subj /CN=Test"),
+            0) << ReadFile(dir / "tool.log");
+  ASSERT_EQ(Shell(dir, "osslsigncode sign -certs '" + cert + "' -key '" + key + "' -n Test -in '" +
+                           setup + "' -out '" + signedSetup + "'"),
+            0) << ReadFile(dir / "tool.log");
+  ASSERT_EQ(Shell(dir, "osslsigncode verify -CAfile '" + cert + "' '" + signedSetup + "'"), 0)
+      << ReadFile(dir / "tool.log");
+  // The signing tool wrote the signed file's checksum: the same as ours.
+  const std::string installer = ReadFile(signedSetup);
+  PeFields signedFields = ReadPeFields(installer);
+  ASSERT_NE(signedFields.securitySize, 0u);
+  ASSERT_EQ(signedFields.checksum, PeChecksum(installer, signedFields.checksumAt));
+
+  std::string app = dir / "App";
+  DriveResult run = RunProgram(signedSetup, "/S /D=" + WinPath(app));
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  const std::string uninstaller = ReadFile(app + "/uninstall.exe");
+  ASSERT_GT(uninstaller.size(), 1024u);
+  PeFields fields = ReadPeFields(uninstaller);
+  EXPECT_EQ(fields.securityOffset, 0u);
+  EXPECT_EQ(fields.securitySize, 0u);
+  EXPECT_TRUE(fields.checksum == 0 || fields.checksum == PeChecksum(uninstaller, fields.checksumAt))
+      << fields.checksum;
+
+  DriveOptions follow;
+  follow.followChildren = true;
+  run = RunProgram(app + "/uninstall.exe", "/S", follow);
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_FALSE(FileExists(app));
+}
+
 }  // namespace
 }  // namespace kova::test
