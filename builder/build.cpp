@@ -131,9 +131,10 @@ bool CompileScriptText(const std::string& name, const std::string& text, const s
 }
 
 bool CompileToHeader(const std::string& text, const std::string& baseDir, Diagnostics& diag,
-                     std::string* header, std::string* uninstallerHeader) {
+                     std::string* header, std::string* uninstallerHeader,
+                     const CompileOptions& options) {
   Program program;
-  if (!CompileScriptText("script.kvs", text, baseDir, CompileOptions(), diag, program)) return false;
+  if (!CompileScriptText("script.kvs", text, baseDir, options, diag, program)) return false;
   if (uninstallerHeader && program.hasUninstaller) {
     LinkedPart un;
     if (!LinkPart(program, program.uninstaller, diag, LinkInput(), &un)) return false;

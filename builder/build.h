@@ -28,9 +28,11 @@ bool CompileScriptText(const std::string& name, const std::string& text, const s
                        const CompileOptions& options, Diagnostics& diag, Program& program);
 
 // Compiles and lays out script text and returns the installer's header item
-// (tests and tools that only need the compiled script).
+// (tests and tools that only need the compiled script). A script that calls
+// plug-ins needs their folder in options.pluginDirs.
 bool CompileToHeader(const std::string& text, const std::string& baseDir, Diagnostics& diag,
-                     std::string* header, std::string* uninstallerHeader = nullptr);
+                     std::string* header, std::string* uninstallerHeader = nullptr,
+                     const CompileOptions& options = CompileOptions());
 
 struct BuildOptions {
   std::string script;

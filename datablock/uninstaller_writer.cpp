@@ -39,9 +39,11 @@ bool ApplyPatches(uint8_t* stub, int32_t size, const uint8_t* list, int32_t list
 // An installer signed after its build has a certificate table behind its
 // data block, named by the security directory of its header, and a checksum
 // of the signed file. Neither is true of the uninstaller: it gets no
-// security entry and the checksum 0 (not checksummed). The header lies in
-// the first 512 bytes, which the uninstaller block's CRC leaves out; the
-// stub is at least that long (the block offset is a multiple of 512).
+// security entry, and the checksum 0 (not checksummed) unless the patch
+// list, applied after this, brings the one kovac computed for the
+// uninstaller. The header lies in the first 512 bytes, which the
+// uninstaller block's CRC leaves out; the stub is at least that long (the
+// block offset is a multiple of 512).
 void ClearSignatureFields(uint8_t* stub) {
   uint32_t pe = (uint32_t)ReadInt32(stub + PeHeaderPointer);
   if (pe > (uint32_t)(CrcCoverageStart - PeOptionalHeaderStart - PeSecurityEntryPe32Plus - 8)) return;
@@ -70,12 +72,12 @@ bool WriteUninstallerFile(HANDLE file, int32_t patchOffset, int32_t patchBufferS
     uint8_t* list = (uint8_t*)GlobalAlloc(GPTR, (SIZE_T)patchBufferSize + 1);
     if (list) {
       int32_t listLength = ReadDataItem(patchOffset, nullptr, list, patchBufferSize + 1);
+      ClearSignatureFields(stub);
       ok = listLength >= 0 && listLength <= patchBufferSize &&
            ApplyPatches(stub, stubSize, list, listLength);
       GlobalFree(list);
     }
     if (ok) {
-      ClearSignatureFields(stub);
       DWORD written = 0;
       ok = WriteFile(file, stub, (DWORD)stubSize, &written, nullptr) &&
            written == (DWORD)stubSize;

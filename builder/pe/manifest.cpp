@@ -9,7 +9,7 @@ std::string ManifestText(const ManifestOptions& options) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
-      "<assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"*\" name=\"KOVA.Installer\" "
+      "<assemblyIdentity version=\"" KOVA_VERSION ".0\" processorArchitecture=\"*\" name=\"KOVA.Installer\" "
       "type=\"win32\"/>\n"
       "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
       "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"*\" "

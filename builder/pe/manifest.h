@@ -1,8 +1,8 @@
 // The installer's application manifest (RT_MANIFEST 1): version 6 of the
 // common controls, the execution level it asks for, the Windows versions it
 // knows, and the window settings (DPI awareness, and the ANSI code page
-// when one is chosen). resources/kova.manifest, the stub's own, is this
-// text for the default options.
+// when one is chosen). The stub's own (resources/kova.manifest.in, with
+// KOVA's version filled in) is this text for the default options.
 #pragma once
 
 #include <string>

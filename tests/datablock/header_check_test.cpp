@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -29,13 +30,18 @@ std::string ReadText(const std::string& path) {
 }
 
 // The installer's (and the uninstaller's) header item of an example script.
+// The demo's options page calls the forms plug-in of the Windows build.
 std::vector<Item> ExampleItems(const std::string& name) {
   const std::string folder = std::string(KOVA_SOURCE_DIR) + "/examples/" + name;
+  const char* win64 = std::getenv("KOVA_WIN64");
+  kovac::CompileOptions options;
+  options.pluginDirs.push_back(std::string(win64 && *win64 ? win64 : KOVA_BUILD_ROOT "/win64") +
+                               "/plugins");
   kovac::Diagnostics diag;
   std::string header, uninstaller;
   EXPECT_TRUE(kovac::CompileToHeader(ReadText(folder + "/" + name + ".kvs"), folder, diag, &header,
-                                     &uninstaller))
-      << name;
+                                     &uninstaller, options))
+      << name << "\n" << diag.FormatAll();
   std::vector<Item> items{Item(header.begin(), header.end())};
   if (!uninstaller.empty()) items.emplace_back(uninstaller.begin(), uninstaller.end());
   return items;
@@ -62,13 +68,13 @@ DataBlockHeader GoodBlockHeader() {
 
 TEST(HeaderCheck, DataBlockHeaderIsRecognisedByFlagsSignatureAndMagic) {
   EXPECT_TRUE(IsDataBlockHeader(GoodBlockHeader()));
-  for (uint32_t flags : {0u, 15u}) {
+  for (uint32_t flags : {0u, 15u, (uint32_t)BlockFlagLzma, (uint32_t)BlockFlagLimit - 1}) {
     DataBlockHeader h = GoodBlockHeader();
     h.flags = flags;
     EXPECT_TRUE(IsDataBlockHeader(h)) << flags;
   }
   std::vector<std::function<void(DataBlockHeader&)>> breaks = {
-      [](DataBlockHeader& h) { h.flags = 16; },
+      [](DataBlockHeader& h) { h.flags = BlockFlagLimit; },
       [](DataBlockHeader& h) { h.flags = 0x80000000u; },
       [](DataBlockHeader& h) { h.signature = 0xDEADBEEE; },
       [](DataBlockHeader& h) { h.magic[0] = 't'; },

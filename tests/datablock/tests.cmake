@@ -8,7 +8,9 @@ if(KOVA_TARGET STREQUAL "host")
   # The checks on data block headers and header items (portable code).
   kova_host_test(header_check_tests tests/datablock/header_check_test.cpp)
   target_link_libraries(header_check_tests kova_test_fixture)
-  target_compile_definitions(header_check_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  get_filename_component(KOVA_BUILD_ROOT ${CMAKE_BINARY_DIR}/.. ABSOLUTE)
+  target_compile_definitions(header_check_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KOVA_BUILD_ROOT="${KOVA_BUILD_ROOT}")
 endif()
 
 # Windows: locating, verifying and reading those installers under Wine.

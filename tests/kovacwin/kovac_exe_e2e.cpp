@@ -71,6 +71,7 @@ std::vector<std::string> AllScripts() {
 // that do not compress.
 void WritePayload(const std::string& folder) {
   fs::create_directories(folder);
+  WriteFile(folder + "/license.rtf", "{\\rtf1\\ansi A license in {\\b rich} text.\\par}\n");
   for (const std::string& script : AllScripts()) {
     std::string text = ReadFile(script);
     for (size_t at = text.find("${PAYLOAD}/"); at != std::string::npos; at = text.find("${PAYLOAD}/", at + 1)) {
@@ -96,14 +97,17 @@ TEST(KovacExe, BuildsTheSameInstallersAsTheLinuxKovac) {
   const std::string payload = dir / "payload";
   WritePayload(payload);
   // Defines that end up inside installers are the same text for both.
-  const std::vector<std::string> common = {"-D", "LOG=C:\\kova-log.txt", "-D", "INSTALL=C:\\kova-install"};
+  const std::vector<std::string> common = {"-D", "LOG=C:\\kova-log.txt", "-D", "INSTALL=C:\\kova-install",
+                                           "-D", "LINK=C:\\kova-link.bat"};
   int index = 0;
   for (const std::string& script : AllScripts()) {
     SCOPED_TRACE(script);
     std::string name = std::to_string(index++) + "-" + fs::path(script).stem().string();
     std::string linuxOut = dir / (name + "-linux.exe"), windowsOut = dir / (name + "-windows.exe");
 
-    std::vector<std::string> linuxArgs = {"build", script, "-q", "-o", linuxOut, "-D", "PAYLOAD=" + payload};
+    const std::string plugins = Win64Dir() + "/plugins", license = payload + "/license.rtf";
+    std::vector<std::string> linuxArgs = {"build", script, "-q", "-o", linuxOut, "-D", "PAYLOAD=" + payload,
+                                          "-D", "PLUGINS=" + plugins, "-D", "LICENSE=" + license};
     linuxArgs.insert(linuxArgs.end(), common.begin(), common.end());
     ProcessResult l = RunLinux(linuxArgs);
     ASSERT_EQ(l.status, 0) << Describe(l);
@@ -111,11 +115,17 @@ TEST(KovacExe, BuildsTheSameInstallersAsTheLinuxKovac) {
     // Four compression threads here, the default on Linux: the output must
     // not depend on them (and threads must work in the static kovac.exe).
     std::vector<std::string> exeArgs = {"build", WinPath(script), "-q", "-j", "4", "-o", WinPath(windowsOut),
-                                        "-D", "PAYLOAD=" + WinPath(payload)};
+                                        "-D", "PAYLOAD=" + WinPath(payload), "-D", "PLUGINS=" + WinPath(plugins),
+                                        "-D", "LICENSE=" + WinPath(license)};
     exeArgs.insert(exeArgs.end(), common.begin(), common.end());
     ProcessResult w = RunExe(exeArgs);
     ASSERT_EQ(w.status, 0) << Describe(w);
-    EXPECT_EQ(w.out + w.err, "") << Describe(w);
+    // The same warnings, the script named by its Windows path.
+    std::string warnings = w.out + w.err;
+    for (size_t at; (at = warnings.find("\r\n")) != std::string::npos;) warnings.erase(at, 1);
+    for (size_t at; (at = warnings.find(WinPath(script))) != std::string::npos;)
+      warnings.replace(at, WinPath(script).size(), script);
+    EXPECT_EQ(warnings, l.out + l.err) << Describe(w);
 
     std::string a = ReadFile(linuxOut), b = ReadFile(windowsOut);
     EXPECT_TRUE(a == b) << FirstDifference(a, b);

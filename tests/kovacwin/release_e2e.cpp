@@ -24,6 +24,22 @@ using namespace kova::test;
 const std::string kVersion = KOVA_VERSION;
 const std::string kTop = "kova-" + kVersion;
 
+// The raw bytes of a PE file's section by name, as the PE/COFF headers
+// place them; empty when there is none.
+std::string SectionBytes(const std::string& pe, const std::string& name) {
+  auto u16 = [&](size_t at) { return at + 2 <= pe.size() ? (uint32_t)(uint8_t)pe[at] | (uint8_t)pe[at + 1] << 8 : 0u; };
+  auto u32 = [&](size_t at) { return at + 4 <= pe.size() ? u16(at) | u16(at + 2) << 16 : 0u; };
+  size_t header = u32(0x3C), count = u16(header + 6), table = header + 24 + u16(header + 20);
+  for (size_t i = 0; i < count; ++i) {
+    size_t entry = table + 40 * i;
+    if (entry + 40 > pe.size()) break;
+    if (pe.compare(entry, 8, name + std::string(8 - name.size(), '\0')) != 0) continue;
+    size_t raw = u32(entry + 20), size = u32(entry + 16);
+    return raw + size <= pe.size() ? pe.substr(raw, size) : std::string();
+  }
+  return std::string();
+}
+
 std::string Describe(const ProcessResult& r) {
   return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
@@ -75,7 +91,10 @@ TEST(Install, TheInstalledLayoutWorksOnItsOwn) {
     ASSERT_EQ(build.status, 0) << Describe(build);
     std::string stub = ReadFile(prefix + "/share/kova/stubs/" +
                                 (std::string(target) == "x86" ? "kova-x86.exe" : "kova-x64.exe"));
-    EXPECT_EQ(ReadFile(out).compare(0, stub.size(), stub), 0) << "the installer starts with its stub";
+    // The installer's resources are its own; its code is the installed stub's.
+    std::string text = SectionBytes(stub, ".text");
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(SectionBytes(ReadFile(out), ".text") == text) << "the installer runs the installed stub's code";
   }
 }
 

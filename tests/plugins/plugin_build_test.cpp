@@ -159,7 +159,8 @@ TEST(PluginCalls, CompileToPutInFolderPushAndCall) {
 
 TEST(PluginCalls, LibraryIsPackedOnceFirstAndForItsTarget) {
   std::string script =
-      "section {\n  file \"" KOVA_SOURCE_DIR "/tests/plugins/calls.kvs\"\n  example::add 1 2\n"
+      "section {\n  output-folder $INSTDIR\n  file \"" KOVA_SOURCE_DIR
+      "/tests/plugins/calls.kvs\"\n  example::add 1 2\n"
       "  example::upper x\n  write-uninstaller u.exe\n}\n"
       "uninstall {\n  section {\n    example::where\n  }\n}\n";
   for (const char* target : {"x86_64", "x86"}) {

@@ -79,8 +79,11 @@ TEST(PeChecksum, MatchesTheReferenceInPiecesOfAnySize) {
 // so an installer's manifest differs from the stub's only where its script
 // asks for it.
 TEST(Manifest, TheStubsOwnIsTheDefault) {
-  std::ifstream in(std::string(KOVA_SOURCE_DIR) + "/resources/kova.manifest", std::ios::binary);
+  std::ifstream in(std::string(KOVA_SOURCE_DIR) + "/resources/kova.manifest.in", std::ios::binary);
   std::string stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string field = "@KOVA_MANIFEST_VERSION@";
+  ASSERT_NE(stub.find(field), std::string::npos);
+  stub.replace(stub.find(field), field.size(), KOVA_VERSION ".0");
   EXPECT_EQ(stub, ManifestText(ManifestOptions()));
 }
 
