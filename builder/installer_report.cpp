@@ -9,11 +9,11 @@
 #include <set>
 #include <sstream>
 
+#include "builder/compress/codec.h"  // LZMA hook: the decoder of either codec
 #include "builder/languages.h"
 #include "builder/names.h"
 #include "builder/strings.h"
 #include "datablock/crc32.h"
-#include "builder/compress/codec.h"  // LZMA hook: the decoder of either codec
 #include "decompress/decompress.h"
 
 namespace kovac {
@@ -603,12 +603,7 @@ bool ReadBlock(const Reader& read, uint64_t size, BlockInfo* out, std::string* e
   }
 
   std::unique_ptr<StreamDecoder> s = MakeStreamDecoder(h.flags);  // LZMA hook: either codec
-  {
-    uint8_t start[LzmaStreamHeaderSize] = {};
-    size_t have = std::min<uint64_t>(sizeof start, end - (b + DataBlockHeaderSize));
-    if (have) read(b + DataBlockHeaderSize, start, have);
-    out->codec = DescribeStreamCodec(h.flags, start, have);
-  }
+  out->codec = DescribeStreamCodec(h.flags, read, b + DataBlockHeaderSize, end);  // LZMA hook
   s->nextIn = nullptr;
   s->availIn = 0;
   std::vector<uint8_t> in(1 << 16), outBuf(1 << 16);

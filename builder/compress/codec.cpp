@@ -176,11 +176,14 @@ std::unique_ptr<StreamDecoder> MakeStreamDecoder(uint32_t blockFlags) {
   return std::unique_ptr<StreamDecoder>(new BlockSortReader());
 }
 
-std::string DescribeStreamCodec(uint32_t blockFlags, const uint8_t* streamStart, size_t available) {
+std::string DescribeStreamCodec(uint32_t blockFlags, const std::function<bool(uint64_t, void*, size_t)>& read,
+                                uint64_t streamStart, uint64_t streamEnd) {
   if (!(blockFlags & BlockFlagLzma)) return "block-sort";
+  uint8_t header[LzmaStreamHeaderSize];
   uint8_t filter;
   uint32_t dictionary;
-  if (available < LzmaStreamHeaderSize || !LzmaStreamSettings(streamStart, &filter, &dictionary))
+  if (streamEnd < streamStart + sizeof header || !read(streamStart, header, sizeof header) ||
+      !LzmaStreamSettings(header, &filter, &dictionary))
     return "lzma, damaged stream header";
   return "lzma, dictionary " + SizeText(dictionary) + "B" + std::string(filter == LzmaFilterX86 ? ", x86 filter" : "");
 }

@@ -63,7 +63,9 @@ class StreamDecoder {
 };
 std::unique_ptr<StreamDecoder> MakeStreamDecoder(uint32_t blockFlags);
 // The codec and its settings as the block's flags and the first bytes of
-// its stream tell them, e.g. "lzma, dictionary 8 MB, x86 filter".
-std::string DescribeStreamCodec(uint32_t blockFlags, const uint8_t* streamStart, size_t available);
+// its stream (file offsets streamStart .. streamEnd, read through `read`)
+// tell them, e.g. "lzma, dictionary 8MB, x86 filter".
+std::string DescribeStreamCodec(uint32_t blockFlags, const std::function<bool(uint64_t, void*, size_t)>& read,
+                                uint64_t streamStart, uint64_t streamEnd);
 
 }  // namespace kovac
