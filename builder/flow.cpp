@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "builder/compiler.h"
+#include "builder/spelling.h"
 #include "builder/emit/commands.h"
 #include "builder/names.h"
 
@@ -167,7 +168,11 @@ void Compiler::CodeStatement(CodeCtx& ctx, const Line& line) {
   }
   Args a(*this, line, 1, w.c_str());
   const Command* command = FindCommand(w);
-  if (!command) Fail(cmd.pos, "unknown command \"" + w + "\"");
+  if (!command) {
+    std::vector<std::string> words = {"if", "while", "break", "continue"};
+    for (const Command* c : AllCommands()) words.push_back(c->word);
+    Fail(cmd.pos, "unknown command \"" + w + "\"" + DidYouMean(w, words));
+  }
   Statement s{*this, ctx, a, cmd, *command};
   size_t first = prog_.blocks[ctx.block].code.size();
   CompileCommand(s);

@@ -14,3 +14,6 @@ kova_e2e_test(publish_e2e ${CMAKE_SOURCE_DIR}/tests/publish/publish_e2e.cpp
 if(KOVA_TARGET STREQUAL "host")
   target_link_libraries(publish_e2e ${Z_LIB})
 endif()
+# Signing with osslsigncode and the Add/Remove Programs entry, under Wine.
+kova_e2e_test(sign_e2e ${CMAKE_SOURCE_DIR}/tests/publish/sign_e2e.cpp
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
