@@ -6,6 +6,7 @@ kova_host_test(publish_tests
   ${CMAKE_SOURCE_DIR}/tests/publish/resources_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/publish/statements_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/publish/uninstall_entry_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/publish/sign_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/test_util.cpp)
 if(TARGET publish_tests)
   target_compile_definitions(publish_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
