@@ -166,6 +166,17 @@ TEST(SignE2e, AFailingSigningCommandLeavesNoInstaller) {
     EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(dir / "setup.exe"));
   }
+  // The script's sign-command, and --sign over it.
+  WriteFile(dir / "app.kvs", std::string(kScript) + "sign-command \"exit 7 {file}\"\n");
+  ProcessResult r = Kovac(dir, {"-D", "ID=Fails"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ended with exit code 7"), std::string::npos) << r.err;
+  r = Kovac(dir, {"-D", "ID=Fails", "--sign", "true {file}"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the command ran, but the file is not signed"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "setup.exe"));
+  WriteFile(dir / "app.kvs", kScript);
+
   // -jN and --threads=N are thread counts like -j N.
   for (const char* j : {"-j1", "--threads=2"}) {
     ProcessResult r = Kovac(dir, {"-D", "ID=Fails", j});
