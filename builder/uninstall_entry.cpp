@@ -81,7 +81,7 @@ void Compiler::UninstallEntryStatement(const Token& cmd, Args& a) {
 void Compiler::FinishUninstallEntry() {
   const UninstallEntryDef& e = prog_.uninstallEntry;
   if (!e.given) return;
-  if (!prog_.hasUninstaller) {
+  if (!prog_.hasUninstaller || !prog_.installer.usesUninstaller) {
     diag_.Error(e.pos,
                 "uninstall-entry needs an uninstaller (an uninstall block, and write-uninstaller in a section)");
     return;

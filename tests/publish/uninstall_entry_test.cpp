@@ -92,6 +92,9 @@ TEST(UninstallEntry, Errors) {
       {"name x\nuninstall-entry\nsection {\n nop\n}\n",
        "script.kvs:2:1: error: uninstall-entry needs an uninstaller (an uninstall block, and write-uninstaller in "
        "a section)"},
+      {"name x\nuninstall-entry\nsection {\n nop\n}\nuninstall {\n}\n",
+       "script.kvs:2:1: error: uninstall-entry needs an uninstaller (an uninstall block, and write-uninstaller in "
+       "a section)"},
       {std::string("uninstall-entry\n") + kRest,
        "script.kvs:1:1: error: uninstall-entry needs id=NAME, or a name statement (the key is named after the "
        "product)"},
