@@ -1,5 +1,7 @@
 #include "builder/args.h"
 
+#include "builder/spelling.h"
+
 #include "builder/compiler.h"
 
 namespace kovac {
@@ -77,11 +79,12 @@ void Args::End() {
   }
   for (auto& [key, tok] : options_) {
     if (!usedOptions_.count(key))
-      c_.Fail(tok->pos, "unknown option " + key + "= for " + command_);
+      c_.Fail(tok->pos, "unknown option " + key + "= for " + command_ + DidYouMean(key, askedOptions_, "", "="));
   }
 }
 
 const Token* Args::Option(const char* key) {
+  askedOptions_.push_back(key);
   auto it = options_.find(key);
   if (it == options_.end()) return nullptr;
   usedOptions_.insert(key);

@@ -45,6 +45,7 @@ class Args {
   std::vector<const Token*> positional_;
   std::map<std::string, const Token*> options_;
   std::set<std::string> usedOptions_;
+  std::vector<std::string> askedOptions_;  // every key asked for (spelling hints)
   size_t next_ = 0;
   SourcePos endPos_;
   const char* command_;

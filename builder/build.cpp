@@ -13,6 +13,7 @@
 #include "builder/path_text.h"
 #include "builder/payload.h"
 #include "builder/pe/stub_resources.h"
+#include "builder/sign.h"
 
 namespace fs = std::filesystem;
 
@@ -207,6 +208,8 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       return false;
     }
   }
+  // --sign wins over the script's sign-command.
+  const std::string signCommand = !options.signCommand.empty() ? options.signCommand : program.signCommand;
   std::string stubError;
   std::string stubPath = FindStub(options, &stubError, program.codec);
   if (stubPath.empty()) {
@@ -234,7 +237,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
 
     // The uninstaller first: its data block becomes one item of the
     // installer, and its size fixes the data offsets behind it.
-    std::unique_ptr<TempFile> unBlock;
+    std::unique_ptr<TempFile> unBlock, unSigned;
     LinkInput in;
     if (program.hasUninstaller && program.installer.usesUninstaller) {
       LinkedPart un;
@@ -262,6 +265,14 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       in.uninstallerBlockPath = unBlock->Path();
       in.uninstallerBlockSize = n;
       in.stubPatchList = UninstallerPatchList(published, unBlock->Path());
+      if (!signCommand.empty()) {
+        // The installer then carries the signed uninstaller: header patches
+        // and the block followed by the certificate table.
+        unSigned.reset(new TempFile());
+        SignUninstaller(signCommand, stub, &in.stubPatchList, unBlock->Path(), unSigned->Path());
+        in.uninstallerBlockPath = unSigned->Path();
+        in.uninstallerBlockSize = (uint64_t)fs::file_size(PathOf(unSigned->Path()));
+      }
     }
     LinkedPart inst;
     if (!LinkPart(program, program.installer, diag, in, &inst)) return false;
@@ -294,6 +305,10 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
     }
     if (std::fclose(f) != 0) throw BuildError("cannot write \"" + output + "\"");
     SetFileChecksum(temp.Path(), published.checksumOffset);
+    if (!signCommand.empty()) {
+      SignFile(signCommand, temp.Path(), "the installer");
+      written = (uint64_t)fs::file_size(PathOf(temp.Path()));
+    }
     temp.CommitAs(output);
 
     if (summary) {
@@ -306,6 +321,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
       summary->seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       summary->warnings = diag.WarningCount();
+      summary->signedFiles = signCommand.empty() ? 0 : unSigned ? 2 : 1;
     }
     return true;
   } catch (const BuildError& e) {

@@ -45,6 +45,7 @@ struct BuildOptions {
   bool progress = false;          // progress bar on stderr
   uint64_t sizeLimit = 0x7FFFFFFF;  // tests lower it
   std::string compressor;         // LZMA hook: --compressor, overrides the script's
+  std::string signCommand;        // --sign, overrides the script's sign-command
 };
 
 struct BuildSummary {
@@ -56,6 +57,7 @@ struct BuildSummary {
   uint64_t stubBytes = 0;    // of which the stub, padded
   double seconds = 0;
   int warnings = 0;
+  int signedFiles = 0;  // the installer, and the uninstaller it writes
 };
 
 // Finds the stub for a target: explicit path, else <tool dir>/../share/kova/

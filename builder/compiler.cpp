@@ -2,7 +2,11 @@
 // callbacks, functions and the uninstall block) and the checks that can
 // only be made once everything has been read.
 #include "builder/compiler.h"
+
+#include <algorithm>
+
 #include "builder/resource_statements.h"
+#include "builder/spelling.h"
 
 namespace kovac {
 
@@ -26,6 +30,7 @@ bool IsIdentifier(const std::string& s) {
 void Compiler::Run() {
   try {
     TopLevel(lines_.size(), false);
+    FinishUninstallEntry();  // uninstall_entry.cpp: code of its own
     Finish();
   } catch (const FatalError&) {
   }
@@ -70,8 +75,11 @@ bool Compiler::TopLevel(size_t end, bool inUninstall) {
       } else if (w == "function") {
         FunctionStatement(line, a, inUninstall);
       } else if (!Setting(cmd, a, part, inUninstall)) {
-        Fail(cmd.pos, "unknown statement \"" + w +
-                          "\" (expected a setting, page, section, group, function or on)");
+        std::vector<std::string> words = SettingWords();
+        for (const char* s : {"uninstall", "section", "group", "page", "on", "function"}) words.push_back(s);
+        std::string hint = DidYouMean(w, words);
+        Fail(cmd.pos, "unknown statement \"" + w + "\"" +
+                          (hint.empty() ? " (expected a setting, page, section, group, function or on)" : hint));
       }
     } catch (const StatementError&) {
       if (OpensBlock(line)) cur_ = SkipBlockLines(lines_, cur_);
@@ -89,9 +97,12 @@ void Compiler::Finish() {
     def.builtin = 0;
     prog_.languages.push_back(def);
   }
+  std::vector<std::string> functionNames;
+  for (const Function& f : prog_.functions)
+    if (f.block >= 0) functionNames.push_back(f.name);
   for (const Function& f : prog_.functions) {
     if (f.block < 0)
-      diag_.Error(f.usePos, "function " + f.name + " is not defined");
+      diag_.Error(f.usePos, "function " + f.name + " is not defined" + DidYouMean(f.name, functionNames));
     else if (!f.used)
       diag_.Warning(f.pos, "function " + f.name + " is never used");
   }
@@ -102,14 +113,33 @@ void Compiler::Finish() {
   for (auto& [name, pos] : userVarPos_)
     if (!usedVars_.count(name)) diag_.Warning(pos, "variable $" + name + " is never used");
   for (const CodeBlock& b : prog_.blocks) {
+    std::vector<std::string> labelNames;
+    for (const LabelInfo& l : b.labels)
+      if (!l.name.empty() && l.index >= 0) labelNames.push_back(l.name);
     for (const LabelInfo& l : b.labels) {
       if (l.name.empty()) continue;
       if (l.index < 0)
-        diag_.Error(l.usePos, "label " + l.name + " is not defined in " + b.what);
+        diag_.Error(l.usePos, "label " + l.name + " is not defined in " + b.what + DidYouMean(l.name, labelNames));
       else if (!l.used)
         diag_.Warning(l.pos, "label " + l.name + " is never used");
     }
   }
+  // Section ids and install types that neither part defines; the linker
+  // tells the parts apart (an id of the uninstaller used by the installer).
+  std::vector<std::string> sectionIds, typeIds;
+  for (const Part* p : {&prog_.installer, &prog_.uninstaller}) {
+    for (const SectionDef& s : p->sections)
+      if (!s.id.empty()) sectionIds.push_back(s.id);
+    for (const InstallTypeDef& t : p->installTypes) typeIds.push_back(t.id);
+  }
+  for (const NameRef& r : prog_.sectionRefs)
+    if (std::find(sectionIds.begin(), sectionIds.end(), r.name) == sectionIds.end())
+      diag_.Error(r.pos, "no section with id=" + r.name + " in the installer or the uninstaller" +
+                             DidYouMean(r.name, sectionIds));
+  for (const NameRef& r : prog_.typeRefs)
+    if (std::find(typeIds.begin(), typeIds.end(), r.name) == typeIds.end())
+      diag_.Error(r.pos, "no install type " + r.name + " in the installer or the uninstaller" +
+                             DidYouMean(r.name, typeIds));
   if (prog_.hasUninstaller && !prog_.installer.usesUninstaller)
     diag_.Warning(SourcePos{}, "the script has an uninstall block but never runs write-uninstaller");
   if (!prog_.hasUninstaller && prog_.installer.usesUninstaller)

@@ -144,6 +144,11 @@ class Compiler {
   // pages.cpp
   void PageStatement(Args& a, Part& part);
 
+  // uninstall_entry.cpp: the statement, and the sections it adds to the
+  // installer and the uninstaller once the whole script is read.
+  void UninstallEntryStatement(const Token& cmd, Args& a);
+  void FinishUninstallEntry();
+
   // sections.cpp
   void SectionStatement(const Line& line, Args& a, Part& part, bool group, bool inUninstall);
   void GroupBody(Part& part, bool inUninstall);

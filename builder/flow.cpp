@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "builder/compiler.h"
+#include "builder/spelling.h"
 #include "builder/emit/commands.h"
 #include "builder/names.h"
 
@@ -159,15 +160,20 @@ void Compiler::CodeStatement(CodeCtx& ctx, const Line& line) {
   }
   if (w == "else" || w == "{")
     Fail(cmd.pos, "unexpected " + w + " (expected } else { on the line that closes the if block)");
+  const bool pluginCall = w.find("::") != std::string::npos;  // NAME::FUNCTION, plugin_calls.cpp
+  const Command* command = FindCommand(w);
+  if (!command && !pluginCall) {
+    std::vector<std::string> words = {"if", "while", "break", "continue"};
+    for (const Command* c : AllCommands()) words.push_back(c->word);
+    Fail(cmd.pos, "unknown command \"" + w + "\"" + DidYouMean(w, words));
+  }
   if (OpensBlock(line))
     Fail(line.tokens.back().pos, "unexpected { (only if, while, section, function and on open blocks)");
-  if (w.find("::") != std::string::npos) {  // NAME::FUNCTION, plugin_calls.cpp
+  if (pluginCall) {
     PluginCall(ctx, line);
     return;
   }
   Args a(*this, line, 1, w.c_str());
-  const Command* command = FindCommand(w);
-  if (!command) Fail(cmd.pos, "unknown command \"" + w + "\"");
   Statement s{*this, ctx, a, cmd, *command};
   size_t first = prog_.blocks[ctx.block].code.size();
   CompileCommand(s);

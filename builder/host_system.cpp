@@ -3,10 +3,14 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 namespace kovac {
@@ -70,6 +74,16 @@ void SetUpStandardStreams() {
   }
 }
 
+int RunShellCommand(const std::string& command) {
+  // cmd /c takes the line whole when it is quoted once more (it removes the
+  // first and the last quote of a line that starts with one). The line is
+  // UTF-8, kovac.exe's ANSI code page.
+  std::string line = "\"" + command + "\"";
+  std::fflush(nullptr);
+  int status = std::system(line.c_str());
+  return status < 0 ? -1 : status;
+}
+
 #else
 
 std::string ProgramPath(const char* argv0) {
@@ -92,6 +106,12 @@ bool ModificationTime(const std::string& path, uint64_t* filetime) {
 bool StderrIsTerminal() { return isatty(2) != 0; }
 
 void SetUpStandardStreams() {}
+
+int RunShellCommand(const std::string& command) {
+  int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 #endif
 

@@ -24,4 +24,9 @@ bool ModificationTime(const std::string& path, uint64_t* filetime);
 // the UTF-8 that kovac prints. Nothing to do elsewhere.
 void SetUpStandardStreams();
 
+// Runs a command line through the system's shell (sh -c on Linux, cmd /c
+// on Windows), with kovac's standard streams. Returns its exit code, or -1
+// when it could not be run or did not end normally.
+int RunShellCommand(const std::string& command);
+
 }  // namespace kovac

@@ -11,6 +11,7 @@
 #include "builder/disassembler.h"
 #include "builder/languages.h"
 #include "builder/names.h"
+#include "builder/sign.h"
 #include "builder/strings.h"
 #include "datablock/instruction_table.h"
 
@@ -253,10 +254,12 @@ struct ItemUses {
   }
 };
 
-// The uninstaller file is the installer's stub, patched by the patch list,
-// followed by the uninstaller's block.
+// The uninstaller file is the installer's stub, without the installer's
+// signature fields and patched by the patch list, followed by the
+// uninstaller's block.
 std::string PatchedStub(const std::string& stub, const std::string& list) {
   std::string patched = stub;
+  ClearSignatureFields((uint8_t*)&patched[0], patched.size());
   size_t p = 0;
   while (p + sizeof(StubPatchHead) <= list.size() && (uint8_t)list[p] != 0) {
     StubPatchHead head;
@@ -307,6 +310,15 @@ bool InspectBlock(const ByteReader& read, uint64_t size, const std::string& what
       if (!read(0, &stub[0], b.offset)) stub.clear();
     }
     out << "stub: " << stub.size() << " bytes\n";
+    // The certificate table lies behind the block: the report reads the
+    // header from the stub and the table from the file.
+    CertificateTable table;
+    uint8_t certificate[8];
+    if (ReadSecurityEntry((const uint8_t*)stub.data(), stub.size(), &table)) {
+      bool readable = table.offset <= size && size - table.offset >= sizeof certificate &&
+                      read(table.offset, certificate, sizeof certificate);
+      out << "signature: " << SignatureReport(table, size, readable ? certificate : nullptr) << "\n";
+    }
   }
   if (!ok) {
     if (b.located) PrintBlock(b, what, out);
@@ -336,6 +348,14 @@ bool InspectBlock(const ByteReader& read, uint64_t size, const std::string& what
     const ItemInfo& block = b.items[k];
     if (!uses->IsPatchList(list.dataOffset) || block.bytes.size() != (size_t)block.length) continue;
     std::string patched = PatchedStub(stub, list.bytes);
+    CertificateTable table;
+    std::string file = patched + block.bytes;
+    if (ReadSecurityEntry((const uint8_t*)file.data(), file.size(), &table)) {
+      bool readable = table.offset <= file.size() && file.size() - table.offset >= 8;
+      out << "\nuninstaller signature: "
+          << SignatureReport(table, file.size(), readable ? (const uint8_t*)file.data() + table.offset : nullptr);
+    }
+    out << "\n";
     BlockReadOptions seeded;
     seeded.crcSeeded = true;
     if (patched.size() > (size_t)CrcCoverageStart)

@@ -28,7 +28,11 @@ const char kUsage[] =
     "  --stub FILE           use this stub instead of the installed one\n"
     "  --plugin-dir DIR      look for plug-ins (NAME.dll, DIR/x86_64/NAME.dll) in DIR\n"
     "  -D NAME[=VALUE]       define NAME for ${NAME} and !ifdef\n"
-    "  -j, --threads N       compress with N threads (the output is the same for any N)\n"
+    "  -j, --threads N       compress with N threads (the output is the same for any N;\n"
+    "                        also -jN, --threads=N; 0: all processors)\n"
+    "  --sign COMMAND        sign the installer and its uninstaller: COMMAND runs with\n"
+    "                        {file} replaced by the quoted file to sign in place\n"
+    "                        (overrides the script's sign-command)\n"
     "  --compressor SPEC     block-sort, or lzma[,dictionary=SIZE][,filter=x86]\n"
     "                        (overrides the script's compressor statement)\n"
     "  -q, --quiet           no summary, no progress bar\n"
@@ -80,12 +84,19 @@ int Build(int argc, char** argv) {
       std::string name = d.substr(0, eq);
       if (name.empty()) throw std::runtime_error("-D expects NAME[=VALUE]");
       options.compile.defines[name] = eq == std::string::npos ? "" : d.substr(eq + 1);
-    } else if (a == "-j" || a == "--threads") {
-      std::string n = value("a number");
-      char* end = nullptr;
-      long v = std::strtol(n.c_str(), &end, 10);
-      if (!end || *end || v < 0 || v > 256) throw std::runtime_error("expected a thread count from 0 to 256");
-      options.threads = (int)v;
+    } else if (a == "-j" || a == "--threads" || a.compare(0, 2, "-j") == 0 || a.compare(0, 10, "--threads=") == 0) {
+      // -j N, -jN, --threads N, --threads=N
+      std::string n = a == "-j" || a == "--threads" ? value("a thread count")
+                      : a[1] == 'j'                 ? a.substr(2)
+                                                    : a.substr(10);
+      std::string option = a[1] == 'j' ? "-j" : "--threads";
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) > 256)
+        throw std::runtime_error(option + " expects a thread count from 0 (all processors) to 256, not \"" + n + "\"");
+      options.threads = std::stoi(n);
+    } else if (a == "--sign") {
+      options.signCommand = value("a signing command with {file}, such as \"osslsigncode sign ... -in {file} ...\"");
+      if (options.signCommand.find("{file}") == std::string::npos)
+        throw std::runtime_error("--sign expects a command with {file} where the file to sign goes");
     } else if (a == "--compressor") {  // LZMA hook
       options.compressor = value("a compressor such as lzma,dictionary=16M");
       kovac::CodecChoice check;
@@ -122,6 +133,8 @@ int Build(int argc, char** argv) {
     std::printf(", %llu bytes in, %llu bytes out (data %llu bytes, %.1f%%), %.2f s",
                 (unsigned long long)summary.inputBytes, (unsigned long long)summary.outputBytes,
                 (unsigned long long)data, ratio, summary.seconds);
+    if (summary.signedFiles == 2) std::printf(", signed with its uninstaller");
+    if (summary.signedFiles == 1) std::printf(", signed");
     if (summary.warnings) std::printf(", %d warning%s", summary.warnings, summary.warnings == 1 ? "" : "s");
     std::printf("\n");
   }

@@ -5,19 +5,11 @@
 #include <cctype>
 
 #include "builder/compiler.h"
+#include "builder/spelling.h"
 #include "builder/languages.h"
 #include "builder/names.h"
 
 namespace kovac {
-
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = (char)std::tolower((unsigned char)c);
-  return s;
-}
-
-}  // namespace
 
 SourcePos Compiler::PosIn(const Token& t, size_t offset) const {
   if (t.substituted) return t.pos;
@@ -43,14 +35,12 @@ int Compiler::ResolveVariable(const std::string& name) {
 }
 
 std::string Compiler::Hint(const std::string& name) const {
-  std::string low = Lower(name);
-  for (const NamedValue* p = kFixedVariables; p->name; ++p)
-    if (Lower(p->name) == low) return std::string(" (did you mean $") + p->name + "?)";
-  for (const ShellFolder* p = kShellFolders; p->name; ++p)
-    if (Lower(p->name) == low) return std::string(" (did you mean $") + p->name + "?)";
-  for (auto& [n, v] : userVars_)
-    if (Lower(n) == low) return " (did you mean $" + n + "?)";
-  return " (declare variables with var, write $$ for a dollar sign)";
+  std::vector<std::string> names;
+  for (const NamedValue* p = kFixedVariables; p->name; ++p) names.push_back(p->name);
+  for (const ShellFolder* p = kShellFolders; p->name; ++p) names.push_back(p->name);
+  for (auto& [n, v] : userVars_) names.push_back(n);
+  std::string hint = DidYouMean(name, names, "$");
+  return hint.empty() ? " (declare variables with var, write $$ for a dollar sign)" : hint;
 }
 
 int Compiler::LangStringNumber(const std::string& name, const SourcePos& pos) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "builder/compiler.h"
+#include "builder/spelling.h"
 #include "builder/languages.h"
 #include "builder/names.h"
 #include "builder/path_text.h"
@@ -235,8 +236,12 @@ void Compiler::PageStatement(Args& a, Part& part) {
     k.compile(l);
     known = true;
   }
-  if (!known)
-    Fail(kindTok.pos, "expected a page kind: license, components, directory, install-files, confirm or custom");
+  if (!known) {
+    std::vector<std::string> kinds;
+    for (const auto& k : kPageKinds) kinds.push_back(k.word);
+    Fail(kindTok.pos, "expected a page kind: license, components, directory, install-files, confirm or custom" +
+                          DidYouMean(kindTok.text, kinds));
+  }
   l.TextOption("caption", p.caption);
   l.TextOption("back", p.backText);
   l.TextOption("next", p.nextText);

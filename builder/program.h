@@ -175,6 +175,24 @@ struct PluginUse {
   int function = -1;     // the function that puts it into $PLUGINSDIR
 };
 
+// uninstall-entry: the Add/Remove Programs entry (builder/uninstall_entry.cpp),
+// its options as the script gave them.
+struct UninstallEntryDef {
+  struct Option {
+    std::string key;
+    std::string text;
+    SourcePos pos;
+  };
+  bool given = false;
+  SourcePos pos;
+  std::vector<Option> options;
+  const Option* Find(const std::string& key) const {
+    for (const Option& o : options)
+      if (o.key == key) return &o;
+    return nullptr;
+  }
+};
+
 struct Program {
   StringPool pool;
   std::vector<CodeBlock> blocks;
@@ -197,6 +215,8 @@ struct Program {
   // (builder/resource_statements.cpp).
   StubResourceSettings resources;
   SourcePos executionLevelPos;  // file -1: not given
+  std::string signCommand;      // sign-command (kovac build --sign wins)
+  UninstallEntryDef uninstallEntry;
 
   // Plug-ins (builder/plugin_calls.cpp).
   std::string pluginTarget = "x86_64";         // or "x86": which libraries fit

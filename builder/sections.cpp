@@ -1,6 +1,7 @@
 // Sections, groups, callbacks and functions: the top-level statements that
 // open a code block, and the function table that calls refer to.
 #include "builder/compiler.h"
+#include "builder/spelling.h"
 #include "builder/names.h"
 
 namespace kovac {
@@ -113,10 +114,13 @@ void Compiler::GroupBody(Part& part, bool inUninstall) {
 void Compiler::CallbackStatement(const Line& line, Args& a, Part& part, bool inUninstall) {
   const Token& ev = a.Take("an event name such as startup");
   int64_t n;
-  if (ev.kind != TokKind::Word || !FindNamed(kCallbackNames, ev.text, &n))
+  if (ev.kind != TokKind::Word || !FindNamed(kCallbackNames, ev.text, &n)) {
+    std::vector<std::string> events;
+    for (const NamedValue* p = kCallbackNames; p->name; ++p) events.push_back(p->name);
     Fail(ev.pos,
          "expected an event: startup, completed, failed, cancel, wizard-open, wizard-closed, "
-         "section-hover, folder-check, selection-changed or reboot-failed");
+         "section-hover, folder-check, selection-changed or reboot-failed" + DidYouMean(ev.text, events));
+  }
   if (!a.TakeWord("{")) Fail(a.NextPos(), "expected { after the event name");
   a.End();
   if (part.callbacks[n] >= 0)

@@ -244,6 +244,16 @@ struct SettingStatements {
     s.part.customType = s.c.TextArgNonZero(name);
   }
 
+  // sign-command "COMMAND": how kovac signs the installer and the
+  // uninstaller (kovac build --sign overrides it).
+  static void SignCommand(SettingLine& s) {
+    const Token& t = s.a.Take("a signing command with {file}");
+    s.a.End();
+    if (t.text.find("{file}") == std::string::npos)
+      s.c.Fail(t.pos, "expected a signing command with {file} where the file to sign goes");
+    s.c.prog_.signCommand = t.text;
+  }
+
   static void Text(SettingLine& s) { s.c.TextStatement(s.a, s.inUninstall ? &s.part : nullptr); }
   static void Language(SettingLine& s) { s.c.LanguageStatement(s.a); }
   static void Var(SettingLine& s) { s.c.VarStatement(s.a); }
@@ -279,6 +289,7 @@ const SettingWord kSettings[] = {
     {"text", SettingStatements::Text, false},
     {"language", SettingStatements::Language, true},
     {"var", SettingStatements::Var, true},
+    {"sign-command", SettingStatements::SignCommand, true},
 };
 
 }  // namespace
@@ -288,7 +299,7 @@ std::vector<std::string> SettingWords() {
   for (const SettingWord& s : kSettings) words.push_back(s.word);
   // Statements handled beside the table: plug-in folders and the
   // installer's own resources.
-  for (const char* w : {"plugin-dir", "icon", "uninstall-icon", "version-info", "execution-level"})
+  for (const char* w : {"plugin-dir", "icon", "uninstall-icon", "version-info", "execution-level", "uninstall-entry"})
     words.push_back(w);
   return words;
 }
@@ -301,6 +312,11 @@ bool Compiler::Setting(const Token& cmd, Args& a, Part& part, bool inUninstall) 
       Fail(cmd.pos, cmd.text + " applies to the whole script (expected it outside the uninstall block)");
     SettingLine setting{*this, cmd, a, part, inUninstall};
     s.compile(setting);
+    return true;
+  }
+  if (cmd.text == "uninstall-entry") {  // uninstall_entry.cpp
+    if (inUninstall) Fail(cmd.pos, "uninstall-entry applies to the whole script (expected it outside the uninstall block)");
+    UninstallEntryStatement(cmd, a);
     return true;
   }
   // Resource statements (icon, uninstall-icon, version-info, execution-level).

@@ -14,7 +14,9 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/path_checks.cpp
   builder/sections.cpp
   builder/settings.cpp
+  builder/spelling.cpp
   builder/strings.cpp
+  builder/uninstall_entry.cpp
   # The code commands, by instruction family.
   builder/emit/commands.cpp
   builder/emit/core.cpp
@@ -30,6 +32,7 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/link.cpp
   builder/payload.cpp
   builder/resource_statements.cpp
+  builder/sign.cpp
   # Reading installers back (kovac inspect, kovac --version).
   builder/block_reader.cpp
   builder/disassembler.cpp

@@ -39,6 +39,10 @@ TEST(DemoEndToEnd, InstallsSilentlyAndUninstallsAgain) {
   EXPECT_NE(ini.find("samples=3"), std::string::npos) << ini;  // counted by a loop at run time
   EXPECT_EQ(RegQuery("HKCU\\Software\\KOVA\\Demo", "InstallDir").value_or("<missing>"), WinPath(inst));
   EXPECT_EQ(RegQuery("HKCU\\Software\\KOVA\\Demo", "Version").value_or("<missing>"), "1.0");
+  const std::string entry = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KovaDemo";
+  EXPECT_EQ(RegQuery(entry, "DisplayName").value_or("<missing>"), "KOVA Demo 1.0");
+  EXPECT_EQ(RegQuery(entry, "DisplayVersion").value_or("<missing>"), "1.0");
+  EXPECT_EQ(RegQuery(entry, "UninstallString").value_or("<missing>"), "\"" + WinPath(inst) + "\\uninstall.exe\"");
 
   DriveOptions follow;
   follow.followChildren = true;
@@ -53,6 +57,7 @@ TEST(DemoEndToEnd, InstallsSilentlyAndUninstallsAgain) {
   EXPECT_FALSE(FileExists(inst + "/readme.txt"));
   EXPECT_FALSE(FileExists(inst + "/uninstall.exe"));
   EXPECT_FALSE(RegQuery("HKCU\\Software\\KOVA\\Demo", "InstallDir").has_value());
+  EXPECT_FALSE(RegQuery(entry, "DisplayName").has_value());
 }
 
 }  // namespace kovac_test

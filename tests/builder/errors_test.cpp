@@ -2,6 +2,7 @@
 // column of the problem and what was expected there.
 #include <gtest/gtest.h>
 
+#include "builder/spelling.h"
 #include "tests/builder/test_util.h"
 
 namespace kovac_test {
@@ -66,7 +67,7 @@ const Broken kBroken[] = {
     {"section {\n set x y\n}\n", "script.kvs:2:6: error: expected a variable such as $0 or $count, found \"x\""},
     {"section {\n set $HWND y\n}\n", "script.kvs:2:6: error: $HWND cannot be written (it always reads as the wizard window)"},
     {"section {\n set $0 \"$INSTDR\\x\"\n}\n",
-     "script.kvs:2:10: error: unknown variable or folder $INSTDR (declare variables with var, write $$ for a dollar sign)"},
+     "script.kvs:2:10: error: unknown variable or folder $INSTDR (did you mean $INSTDIR?)"},
     {"section {\n set $0 \"$instdir\"\n}\n",
      "script.kvs:2:10: error: unknown variable or folder $instdir (did you mean $INSTDIR?)"},
     {"section {\n set $0 \"${UNDEFINED}\"\n}\n",
@@ -103,7 +104,7 @@ const Broken kBroken[] = {
     {"section {\n call Missing\n}\n", "script.kvs:2:7: error: function Missing is not defined"},
     {"function F {\n}\nfunction F {\n}\nsection {\n call F\n}\n",
      "script.kvs:3:10: error: function F is already defined at script.kvs:1"},
-    {"section {\n section-get $0 nosuch flags\n}\n", "script.kvs:2:17: error: no section with id=nosuch in the installer"},
+    {"section {\n section-get $0 nosuch flags\n}\n", "script.kvs:2:17: error: no section with id=nosuch in the installer or the uninstaller"},
     {"section types=full {\n}\n",
      "script.kvs:1:1: error: unknown install type full (expected one defined with install-type)"},
     {"section {\n write-uninstaller u.exe\n}\n",
@@ -237,6 +238,97 @@ TEST(CompileErrors, ReportsSeveralErrorsAndStopsCascades) {
             "script.kvs:2:8: error: expected a number (or a variable holding one), found \"x\"\n"
             "script.kvs:4:9: error: expected { after the section (names are quoted)\n"
             "script.kvs:8:2: error: unknown command \"frob\"\n");
+}
+
+// Errors of every phase in one run: statements, commands, and the names
+// that can only be judged once the whole script is read (functions,
+// labels, section ids, install types); each once, nothing that follows
+// from them.
+TEST(CompileErrors, EveryPhaseInOneRun) {
+  Compiled c = Compile(
+      "name x\ninstall-dir \"$LocalAppData\\x\"\nfrob 1\ninstall-type full Full\n"
+      "section id=main {\n mesage hi\n section-get $0 nosuch flags\n call Missing\n goto nowhere\n"
+      " set-install-type none\n}\n");
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.messages,
+            "script.kvs:3:1: error: unknown statement \"frob\" (expected a setting, page, section, group, function "
+            "or on)\n"
+            "script.kvs:6:2: error: unknown command \"mesage\" (did you mean message?)\n"
+            "script.kvs:8:7: error: function Missing is not defined\n"
+            "script.kvs:9:7: error: label nowhere is not defined in section\n"
+            "script.kvs:7:17: error: no section with id=nosuch in the installer or the uninstaller\n"
+            "script.kvs:10:19: error: no install type none in the installer or the uninstaller\n");
+}
+
+// "did you mean" for every kind of name: the closest known name of its
+// kind, when it is a slip of case or of one or two letters.
+TEST(CompileErrors, SpellingHints) {
+  const struct {
+    const char* script;
+    const char* error;  // the first error line
+  } cases[] = {
+      {"instal-dir x\n", "script.kvs:1:1: error: unknown statement \"instal-dir\" (did you mean install-dir?)"},
+      {"Name x\n", "script.kvs:1:1: error: unknown statement \"Name\" (did you mean name?)"},
+      {"sektion {\n}\n", "script.kvs:1:1: error: unknown statement \"sektion\" (did you mean section?)"},
+      {"section {\n mesage hi\n}\n", "script.kvs:2:2: error: unknown command \"mesage\" (did you mean message?)"},
+      {"section {\n wihle 1 == 1 {\n }\n}\n",
+       "script.kvs:2:2: error: unknown command \"wihle\" (did you mean while?)"},
+      {"page directory promt=x\n", "script.kvs:1:16: error: unknown option promt= for page (did you mean prompt=?)"},
+      {"var $count\nsection {\n set $cout 1\n}\n", "script.kvs:3:6: error: unknown variable $cout (did you mean $count?)"},
+      {"section {\n set $0 \"$ProgramFles\"\n}\n",
+       "script.kvs:2:10: error: unknown variable or folder $ProgramFles (did you mean $ProgramFiles?)"},
+      {"function Install {\n}\nsection {\n call Instal\n}\n",
+       "script.kvs:4:7: error: function Instal is not defined (did you mean Install?)"},
+      {"section {\n goto finsh\n finish:\n}\n",
+       "script.kvs:2:7: error: label finsh is not defined in section (did you mean finish?)"},
+      {"section id=docs {\n}\nsection {\n section-get $0 dcos flags\n}\n",
+       "script.kvs:4:17: error: no section with id=dcos in the installer or the uninstaller (did you mean docs?)"},
+      {"install-type full Full\nsection {\n set-install-type ful\n}\n",
+       "script.kvs:3:19: error: no install type ful in the installer or the uninstaller (did you mean full?)"},
+      {"page directroy\n",
+       "script.kvs:1:6: error: expected a page kind: license, components, directory, install-files, confirm or "
+       "custom (did you mean directory?)"},
+      {"on statup {\n}\n",
+       "script.kvs:1:4: error: expected an event: startup, completed, failed, cancel, wizard-open, wizard-closed, "
+       "section-hover, folder-check, selection-changed or reboot-failed (did you mean startup?)"},
+      // Too far from every name: the general message.
+      {"section {\n set $0 \"$NOTHING\"\n}\n",
+       "script.kvs:2:10: error: unknown variable or folder $NOTHING (declare variables with var, write $$ for a "
+       "dollar sign)"},
+      {"section {\n frobnicate\n}\n", "script.kvs:2:2: error: unknown command \"frobnicate\""},
+      // Names of two letters: only another case is a slip.
+      {"section {\n goto ab\n ac:\n}\n", "script.kvs:2:7: error: label ab is not defined in section"},
+      {"section {\n goto AC\n ac:\n}\n",
+       "script.kvs:2:7: error: label AC is not defined in section (did you mean ac?)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.script);
+    Compiled c = Compile(k.script, ".");
+    EXPECT_FALSE(c.ok);
+    size_t at = c.messages.find("error: ");
+    size_t start = at == std::string::npos ? 0 : c.messages.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    EXPECT_EQ(c.messages.substr(start, c.messages.find('\n', start) - start), k.error) << c.messages;
+  }
+}
+
+// The distance: insertions, deletions, substitutions and swaps of
+// neighbours, case ignored; past the limit it stops at limit + 1.
+TEST(CompileErrors, EditDistance) {
+  const struct {
+    const char* a;
+    const char* b;
+    int limit;
+    int distance;
+  } cases[] = {
+      {"kitten", "sitting", 5, 3}, {"directroy", "directory", 2, 1}, {"abc", "ABC", 2, 0},
+      {"", "abc", 5, 3},           {"abc", "", 5, 3},                {"ca", "abc", 5, 3},
+      {"abcdef", "uvwxyz", 2, 3},  {"install-dir", "instal-dir", 2, 1},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(kovac::EditDistance(k.a, k.b, k.limit), k.distance) << k.a << " " << k.b;
+  EXPECT_EQ(kovac::ClosestName("instal", {"install", "instal-dir", "uninstall"}), "install");
+  EXPECT_EQ(kovac::ClosestName("name", {"Name", "name"}), "");  // known as it is
 }
 
 }  // namespace kovac_test

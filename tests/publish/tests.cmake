@@ -5,6 +5,8 @@
 kova_host_test(publish_tests
   ${CMAKE_SOURCE_DIR}/tests/publish/resources_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/publish/statements_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/publish/uninstall_entry_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/publish/sign_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/test_util.cpp)
 if(TARGET publish_tests)
   target_compile_definitions(publish_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -14,3 +16,6 @@ kova_e2e_test(publish_e2e ${CMAKE_SOURCE_DIR}/tests/publish/publish_e2e.cpp
 if(KOVA_TARGET STREQUAL "host")
   target_link_libraries(publish_e2e ${Z_LIB})
 endif()
+# Signing with osslsigncode and the Add/Remove Programs entry, under Wine.
+kova_e2e_test(sign_e2e ${CMAKE_SOURCE_DIR}/tests/publish/sign_e2e.cpp
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
