@@ -88,5 +88,33 @@ TEST(UnicodeE2e, Utf8InstallerInstallsAndRemovesNamesBeyondTheAnsiCodePage) {
   EXPECT_NE(query.status, 0) << query.out;
 }
 
+// A system that ignores the manifest's code page setting is what Windows
+// before version 1903 is: the same installer with the setting blanked out.
+TEST(UnicodeE2e, Utf8InstallerRefusesToRunWithoutTheUtf8CodePage) {
+  TempDir dir("codepage");
+  fs::create_directories(dir / "payload");
+  WriteFile(dir / "payload/Привет.txt", "x");
+  fs::create_directories(dir / "base");
+  std::string setup = dir / "setup.exe";
+  std::string error = BuildInstaller(Script("utf8.kvs"), setup,
+                                     {"PAYLOAD=" + (dir / "payload"), "BASE=" + WinPath(dir / "base")});
+  ASSERT_EQ(error, "");
+  std::string bytes = ReadFile(setup);
+  const std::string setting =
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>";
+  size_t at = bytes.find(setting);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, setting.size(), std::string(setting.size(), ' '));
+  WriteFile(setup, bytes);
+
+  DriveResult r = RunProgram(setup, "/NCRC");
+  ASSERT_TRUE(r.Finished()) << r.Describe();
+  EXPECT_EQ(r.exitCode, 2) << r.Describe();
+  ASSERT_EQ(r.boxes.size(), 1u) << r.Describe();
+  EXPECT_EQ(r.boxes[0].caption, "KOVA Error");
+  EXPECT_EQ(r.boxes[0].text, "This installer needs Windows 10 version 1903 or later (UTF-8 code page).");
+  EXPECT_FALSE(fs::exists(dir / "base/Папка 日本語 🎉"));
+}
+
 }  // namespace
 }  // namespace kova::test
