@@ -52,6 +52,24 @@ TEST(UnicodeE2e, AnsiInstallerRefusesAFolderItCannotRepresentAndWritesNothing) {
   EXPECT_FALSE(fs::exists("/Lost Folder App"));
 }
 
+// Only the installer's own path may hold such characters: it still finds
+// its data (a download folder under a user folder named so) and installs
+// into a folder given on the command line. The driver speaks code page
+// 1252, so Wine starts it.
+TEST(UnicodeE2e, AnsiInstallerRunsFromAFolderItCannotRepresent) {
+  TempDir dir("exedir");
+  fs::create_directories(dir / "payload");
+  WriteFile(dir / "payload/a.txt", "a\r\n");
+  fs::create_directories(dir / "Загрузки");
+  std::string setup = dir / "Загрузки/setup.exe";
+  ASSERT_EQ(BuildInstaller(Script("files_here.kvs"), setup, {"PAYLOAD=" + (dir / "payload")}), "");
+  ProcessResult r = RunWine({WinPath(setup), "/S", "/D=" + WinPath(dir / "target")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "target/a.txt"), "a\r\n");
+  // $EXEDIR could not be represented: it is empty, never a changed name.
+  EXPECT_EQ(ReadFile(dir / "target/exedir.txt"), "[]");
+}
+
 TEST(UnicodeE2e, Utf8InstallerInstallsAndRemovesNamesBeyondTheAnsiCodePage) {
   TempDir dir("utf8");
   const std::vector<std::string> names = {"Привет.txt", "日本語.txt", "🎉 party.txt"};
