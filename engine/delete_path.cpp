@@ -134,7 +134,7 @@ void DeletePath(char* path, uint32_t flags) {
         // name; one without a usable short name cannot be removed.
         const char* name = TextOfWide(found.cFileName);
         if (!name) name = TextOfWide(found.cAlternateFileName);
-        if (!name || !*name) {
+        if (!name) {
           Raise(ErrorCount);
           continue;
         }

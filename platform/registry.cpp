@@ -9,7 +9,7 @@ bool ReadRegString(HKEY root, const char* subkey, const char* value, char* out) 
   HKEY key;
   if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return true;
   DWORD type = REG_NONE;
-  DWORD size = (TextSize - 1) * sizeof(WCHAR);
+  DWORD size = TextSize * sizeof(WCHAR);
   LONG result = RegQueryValueExW(key, ToWide(value), nullptr, &type, (BYTE*)WideText, &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return true;

@@ -4,7 +4,7 @@
 
 #include "platform/path.h"
 
-WCHAR WideText[TextSize];
+WCHAR WideText[TextSize + 1];
 int32_t LostTexts;
 
 namespace {

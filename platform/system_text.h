@@ -11,8 +11,9 @@
 
 #include "datablock/layout.h"
 
-// Result buffer of a wide-character system function.
-extern WCHAR WideText[TextSize];
+// Result buffer of a wide-character system function: TextSize characters
+// and room for a terminating zero behind them.
+extern WCHAR WideText[TextSize + 1];
 // System texts that could not be represented so far in this run.
 extern int32_t LostTexts;
 
