@@ -78,7 +78,7 @@ TEST(UnicodeE2e, Utf8InstallerInstallsAndRemovesNamesBeyondTheAnsiCodePage) {
   fs::create_directories(dir / "base");
   std::string setup = dir / "setup.exe";
   std::string error = BuildInstaller(Script("utf8.kvs"), setup,
-                                     {"PAYLOAD=" + (dir / "payload"), "BASE=" + WinPath(dir / "base")});
+                                     {"PAYLOAD=" + (dir / "payload"), "INSTALL=" + WinPath(dir / "base")});
   ASSERT_EQ(error, "");
 
   DriveResult r = RunProgram(setup, "/S");
@@ -111,11 +111,11 @@ TEST(UnicodeE2e, Utf8InstallerInstallsAndRemovesNamesBeyondTheAnsiCodePage) {
 TEST(UnicodeE2e, Utf8InstallerRefusesToRunWithoutTheUtf8CodePage) {
   TempDir dir("codepage");
   fs::create_directories(dir / "payload");
-  WriteFile(dir / "payload/Привет.txt", "x");
+  for (const char* name : {"Привет.txt", "日本語.txt", "🎉 party.txt"}) WriteFile(dir / ("payload/" + std::string(name)), "x");
   fs::create_directories(dir / "base");
   std::string setup = dir / "setup.exe";
   std::string error = BuildInstaller(Script("utf8.kvs"), setup,
-                                     {"PAYLOAD=" + (dir / "payload"), "BASE=" + WinPath(dir / "base")});
+                                     {"PAYLOAD=" + (dir / "payload"), "INSTALL=" + WinPath(dir / "base")});
   ASSERT_EQ(error, "");
   std::string bytes = ReadFile(setup);
   const std::string setting =
