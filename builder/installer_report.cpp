@@ -29,6 +29,7 @@ std::string HeaderFlags(uint32_t f) {
                                      {"root-folder-refused", HeaderFlagNoRootDir},
                                      {"tree-custom-only", HeaderFlagCustomTreeOnly},
                                      {"tree-locked", HeaderFlagNoSectionClicks},
+                                     {"utf-8", HeaderFlagUtf8},
                                      {nullptr, 0}};
   std::string out;
   uint32_t rest = f;

@@ -1,7 +1,9 @@
 #include "builder/languages.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "builder/languages/tables.h"
 #include "datablock/layout.h"
 
 namespace kovac {
@@ -77,9 +79,11 @@ const char* const kNames[LsBuiltinCount] = {
     "UninstallingDescription",
     "UninstallCompleted",
     "FinishedCaption",
+    "FolderLost",
 };
 
-static_assert(LangSpaceAvailable == 3 && LangGiga == 35 && LangCopyDetails == 30,
+static_assert(LangSpaceAvailable == 3 && LangGiga == 35 && LangCopyDetails == 30 &&
+                  LangFolderLost == LsFolderLost,
               "built-in LangString numbers follow datablock/layout.h");
 
 const char* const kEnglish[LsBuiltinCount] = {
@@ -154,6 +158,8 @@ const char* const kEnglish[LsBuiltinCount] = {
     "Please wait while $(Name) is being removed.",
     "Completed",
     ": Completed",
+    "The installation folder cannot be used: a folder in its path has a name "
+    "that this installer's character set cannot represent.",
 };
 
 const char* const kGerman[LsBuiltinCount] = {
@@ -229,15 +235,36 @@ const char* const kGerman[LsBuiltinCount] = {
     "Bitte warten Sie, während $(Name) entfernt wird.",
     "Fertig",
     ": Fertig",
+    "Der Zielordner kann nicht verwendet werden: Ein Ordner in seinem Pfad hat "
+    "einen Namen, den der Zeichensatz dieses Installationsprogramms nicht "
+    "darstellen kann.",
 };
 
 const BuiltinLanguage kEnglishLanguage = {"english", 0x0409, 1252, kEnglish};
 const BuiltinLanguage kGermanLanguage = {"german", 0x0407, 1252, kGerman};
+const BuiltinLanguage kFrenchLanguage = {"french", 0x040C, 1252, kFrenchTexts};
+const BuiltinLanguage kSpanishLanguage = {"spanish", 0x0C0A, 1252, kSpanishTexts};
+const BuiltinLanguage kItalianLanguage = {"italian", 0x0410, 1252, kItalianTexts};
+const BuiltinLanguage kPortugueseBrazilLanguage = {"portuguese-brazil", 0x0416, 1252,
+                                                   kPortugueseBrazilTexts};
+const BuiltinLanguage kDutchLanguage = {"dutch", 0x0413, 1252, kDutchTexts};
+const BuiltinLanguage kPolishLanguage = {"polish", 0x0415, 1250, kPolishTexts};
+const BuiltinLanguage kRussianLanguage = {"russian", 0x0419, 1251, kRussianTexts};
+const BuiltinLanguage kUkrainianLanguage = {"ukrainian", 0x0422, 1251, kUkrainianTexts};
+const BuiltinLanguage kTurkishLanguage = {"turkish", 0x041F, 1254, kTurkishTexts};
+const BuiltinLanguage kJapaneseLanguage = {"japanese", 0x0411, 932, kJapaneseTexts};
+const BuiltinLanguage kChineseSimplifiedLanguage = {"chinese-simplified", 0x0804, 936,
+                                                    kChineseSimplifiedTexts};
+const BuiltinLanguage kKoreanLanguage = {"korean", 0x0412, 949, kKoreanTexts};
 
 }  // namespace
 
-const BuiltinLanguage* const kBuiltinLanguages[] = {&kEnglishLanguage, &kGermanLanguage,
-                                                    nullptr};
+const BuiltinLanguage* const kBuiltinLanguages[] = {
+    &kEnglishLanguage,         &kGermanLanguage,  &kFrenchLanguage,
+    &kSpanishLanguage,         &kItalianLanguage, &kPortugueseBrazilLanguage,
+    &kDutchLanguage,           &kPolishLanguage,  &kRussianLanguage,
+    &kUkrainianLanguage,       &kTurkishLanguage, &kJapaneseLanguage,
+    &kChineseSimplifiedLanguage, &kKoreanLanguage, nullptr};
 
 const char* BuiltinLangStringName(int number) {
   if (number < 0 || number >= LsBuiltinCount) return nullptr;
@@ -262,44 +289,52 @@ const BuiltinLanguage* BuiltinLanguageById(uint16_t langId) {
   return nullptr;
 }
 
-std::string Utf8ToCodePage(const std::string& utf8, int codePage) {
-  std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t c = (uint8_t)utf8[i];
-    uint32_t cp;
-    int len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
-      len = 3;
-    } else {
-      cp = '?';
-      len = 1;
+bool Utf8ToCodePage(const std::string& utf8, std::string* out, std::string* bad) {
+  // Code page 1252 equals Latin-1 except in 0x80-0x9F, which holds these
+  // characters (0 marks the five unassigned bytes).
+  static const uint16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string result;
+  const unsigned char* p = (const unsigned char*)utf8.data();
+  const unsigned char* end = p + utf8.size();
+  while (p < end) {
+    const unsigned char* start = p;
+    unsigned c = *p++;
+    unsigned cp = c;
+    int more = c < 0x80 ? 0 : c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+    bool ok = more >= 0 && end - p >= more;
+    if (ok && more > 0) {
+      cp = c & (0x3F >> more);
+      for (int i = 0; i < more && ok; ++i) {
+        ok = (p[i] & 0xC0) == 0x80;
+        cp = cp << 6 | (p[i] & 0x3F);
+      }
+      ok = ok && !((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                   (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)));
     }
-    i += len;
-    // Code page 1252 equals Latin-1 from 0xA0 up; the few characters of the
-    // 0x80-0x9F range that the texts could use are mapped explicitly.
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += (char)cp;
-    } else if (codePage == 1252 && cp == 0x20AC) {
-      out += (char)0x80;
-    } else if (codePage == 1252 && cp == 0x2013) {
-      out += (char)0x96;
-    } else if (codePage == 1252 && cp == 0x201E) {
-      out += (char)0x84;
-    } else if (codePage == 1252 && cp == 0x201C) {
-      out += (char)0x93;
-    } else {
-      out += '?';
+    if (!ok) {
+      if (bad) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        *bad = hex;
+      }
+      return false;
     }
+    p += more;
+    int byte = -1;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) byte = (int)cp;
+    for (int k = 0; k < 32 && byte < 0; ++k)
+      if (kHigh[k] == cp) byte = 0x80 + k;
+    if (byte < 0) {
+      if (bad) bad->assign((const char*)start, (size_t)(p - start));
+      return false;
+    }
+    result += (char)byte;
   }
-  return out;
+  *out = result;
+  return true;
 }
 
 }  // namespace kovac

@@ -52,6 +52,7 @@ enum BuiltinLangString : int {
   LsUninstallingDescription,
   LsUninstallCompleted,
   LsFinishedCaption,
+  LsFolderLost,
   LsBuiltinCount
 };
 
@@ -63,17 +64,23 @@ int FindBuiltinLangString(const std::string& name);
 struct BuiltinLanguage {
   const char* name;      // script name: english, german
   uint16_t langId;       // LANGID
-  int codePage;          // ANSI code page of the texts
+  int codePage;          // the language's ANSI code page: an installer in
+                         // code page 1252 can hold it only when it is 1252
   const char* const* texts;  // LsBuiltinCount UTF-8 texts
 };
 
 const BuiltinLanguage* FindBuiltinLanguage(const std::string& name);
 const BuiltinLanguage* BuiltinLanguageById(uint16_t langId);
-// Both built-in languages in order (null-terminated).
+// The built-in languages in order (null-terminated).
 extern const BuiltinLanguage* const kBuiltinLanguages[];
 
-// Converts UTF-8 text to a single-byte code page (1252 is the only one the
-// built-in tables need); characters outside it become '?'.
-std::string Utf8ToCodePage(const std::string& utf8, int codePage);
+// The code page of an installer that is not unicode.
+constexpr int kAnsiCodePage = 1252;
+
+// Converts UTF-8 text to code page 1252, the one ANSI code page kovac
+// writes. False when the text is not UTF-8 or holds a character that code
+// page cannot represent; *bad then names the first such character (as
+// UTF-8, or as \xNN for a byte that is not UTF-8).
+bool Utf8ToCodePage(const std::string& utf8, std::string* out, std::string* bad = nullptr);
 
 }  // namespace kovac

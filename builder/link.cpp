@@ -372,6 +372,10 @@ void Linker::LangTables(std::string& buf) {
   for (int li = (int)prog_.languages.size() - 1; li >= 0; --li) {
     const LanguageDef& lang = prog_.languages[li];
     const BuiltinLanguage* b = lang.builtin >= 0 ? kBuiltinLanguages[lang.builtin] : kBuiltinLanguages[0];
+    // The uninstaller part repeats the installer's tables: one message.
+    if (!prog_.unicode && b->codePage != kAnsiCodePage && !part_.uninstaller)
+      diag_.Error(lang.pos, "the language " + lang.name + " cannot be represented in code page " +
+                                std::to_string(kAnsiCodePage) + "; use unicode true");
     std::string head(LangTableFixedSize, '\0');
     uint16_t id = lang.langId;
     std::memcpy(&head[0], &id, 2);
@@ -395,7 +399,11 @@ void Linker::LangTables(std::string& buf) {
       }
       if (strId < 0 && n < LsBuiltinCount) {
         int src = (n == LsCaption && part_.uninstaller) ? LsUninstallCaption : n;
-        strId = prog_.pool.Intern(EncodeBuiltin(Utf8ToCodePage(b->texts[src], b->codePage)));
+        // Built-in texts are UTF-8: stored as they are in a unicode
+        // installer, else in code page 1252 (checked above).
+        std::string text = b->texts[src];
+        if (!prog_.unicode) Utf8ToCodePage(b->texts[src], &text);
+        strId = prog_.pool.Intern(EncodeBuiltin(text));
       }
       size_t off = buf.size();
       Append32(buf, 0);
@@ -471,7 +479,7 @@ bool Linker::Run() {
 
   // Header fields with strings come first in the string table.
   ScriptHeader h{};
-  h.flags = part_.flags;
+  h.flags = part_.flags | (prog_.unicode ? HeaderFlagUtf8 : 0);
   h.installRegRoot = part_.installRegRoot;
   h.bgColorTop = part_.bgColorTop;
   h.bgColorBottom = part_.bgColorBottom;

@@ -217,6 +217,10 @@ struct Program {
   SourcePos executionLevelPos;  // file -1: not given
   std::string signCommand;      // sign-command (kovac build --sign wins)
   UninstallEntryDef uninstallEntry;
+  // `unicode true`: every text is UTF-8 and the installer runs under the
+  // UTF-8 code page; otherwise texts are in code page 1252.
+  bool unicode = false;
+  bool targetNamesGiven = false;  // a file command named a target already
 
   // Plug-ins (builder/plugin_calls.cpp).
   std::string pluginTarget = "x86_64";         // or "x86": which libraries fit

@@ -97,6 +97,20 @@ struct SettingStatements {
     s.part.installDirAppend = t.text.empty() ? Operand::R(0) : s.c.TextArgNonZero(t);
   }
 
+  // Chooses how every text is stored, so it comes before the first file
+  // command (whose target names it decides).
+  static void Unicode(SettingLine& s) {
+    const Token& t = s.a.Take("true or false");
+    s.a.End();
+    Program& prog = s.c.prog_;
+    bool on = IsWord(t, "true");
+    if (!on && !IsWord(t, "false")) s.c.Fail(t.pos, "expected true or false after unicode");
+    if (prog.targetNamesGiven && on != prog.unicode)
+      s.c.Fail(s.cmd.pos, "unicode must come before the first file command");
+    prog.unicode = on;
+    prog.resources.manifest.activeCodePage = on ? "UTF-8" : "";
+  }
+
   static void Silent(SettingLine& s) {
     bool on = s.OnOff("on or off");
     s.a.End();
@@ -290,6 +304,7 @@ const SettingWord kSettings[] = {
     {"language", SettingStatements::Language, true},
     {"var", SettingStatements::Var, true},
     {"sign-command", SettingStatements::SignCommand, true},
+    {"unicode", SettingStatements::Unicode, true},
 };
 
 }  // namespace

@@ -7,6 +7,18 @@ list(APPEND KOVA_BUILDER_SOURCES
   builder/flow.cpp
   builder/keywords.cpp
   builder/languages.cpp
+  builder/languages/chinese_simplified.cpp
+  builder/languages/dutch.cpp
+  builder/languages/french.cpp
+  builder/languages/italian.cpp
+  builder/languages/japanese.cpp
+  builder/languages/korean.cpp
+  builder/languages/polish.cpp
+  builder/languages/portuguese_brazil.cpp
+  builder/languages/russian.cpp
+  builder/languages/spanish.cpp
+  builder/languages/turkish.cpp
+  builder/languages/ukrainian.cpp
   builder/lexer.cpp
   builder/names.cpp
   builder/operands.cpp

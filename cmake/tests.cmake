@@ -5,6 +5,6 @@
 # folders whose tests use them.
 foreach(folder IN ITEMS
     builder cmdline compress datablock decompress driver engine files harness install platform
-    startup wizard docs kovacwin plugins publish lzma)
+    startup wizard docs kovacwin plugins publish lzma unicode)
   include(${CMAKE_SOURCE_DIR}/tests/${folder}/tests.cmake)
 endforeach()

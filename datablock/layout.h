@@ -143,7 +143,8 @@ enum : uint32_t {
   HeaderFlagAutoClose = 32,       // initial CloseAfterInstall
   HeaderFlagNoRootDir = 128,      // bare drive or share roots are refused
   HeaderFlagCustomTreeOnly = 256, // component tree only for the custom type
-  HeaderFlagNoSectionClicks = 512 // clicks do not change the selection
+  HeaderFlagNoSectionClicks = 512, // clicks do not change the selection
+  HeaderFlagUtf8 = 1024           // texts are UTF-8; needs the UTF-8 code page
 };
 
 constexpr int InstallTypeCount = 32;  // named types 0..31
@@ -642,6 +643,9 @@ enum LangString : int {
   LangKilo = 33,
   LangMega = 34,
   LangGiga = 35,
+  // After the page texts (36 to 67): the install folder names a system
+  // folder that the installer's code page cannot represent.
+  LangFolderLost = 68,
 };
 
 // ---------------------------------------------------------------------------

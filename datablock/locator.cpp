@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/system_text.h"
 #include "resources/resource_ids.h"
 #include "startup/fatal_texts.h"
 
@@ -30,9 +31,10 @@ void DestroyPopup(HWND& popup) {
 }  // namespace
 
 const char* OpenDataBlock(uint32_t flags) {
-  char* path = Var(VarProgramFolder);
-  GetModuleFileNameA(nullptr, path, TextSize);
-  path[TextSize - 1] = '\0';
+  // A program path the code page cannot represent leaves the program folder
+  // empty; the file is then opened by its wide name.
+  GetModuleFileNameW(nullptr, WideText, TextSize);
+  FromWide(Var(VarProgramFolder), WideText);
   return OpenDataBlockFile(flags);
 }
 
@@ -42,7 +44,9 @@ const char* OpenDataBlockFile(uint32_t flags) {
   bool crcExpected = false;
 
   char* path = Var(VarProgramFolder);
-  ProgramFile = OpenFileKeepAttrs(path, GENERIC_READ, OPEN_EXISTING);
+  ProgramFile = path[0] ? OpenFileKeepAttrs(path, GENERIC_READ, OPEN_EXISTING)
+                        : CreateFileW(WideText, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
   if (ProgramFile == INVALID_HANDLE_VALUE) return TEXT_LAUNCH_ERROR;
   CutLastComponent(path);
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/reboot_move.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -125,13 +126,17 @@ void DeletePath(char* path, uint32_t flags) {
       path[folderLength] = '\0';
     }
 
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(SearchPattern, &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(ToWide(SearchPattern), &found);
     if (search != INVALID_HANDLE_VALUE) {
       do {
-        const char* name = found.cFileName;
-        if (*FindChar(found.cFileName, '?') && found.cAlternateFileName[0]) {
-          name = found.cAlternateFileName;
+        // A name the code page cannot represent is reached by its short
+        // name; one without a usable short name cannot be removed.
+        const char* name = TextOfWide(found.cFileName);
+        if (!name) name = TextOfWide(found.cAlternateFileName);
+        if (!name) {
+          Raise(ErrorCount);
+          continue;
         }
         if (IsDotEntry(name)) continue;
         int nameLength = lstrlenA(name);
@@ -152,7 +157,7 @@ void DeletePath(char* path, uint32_t flags) {
         } else {
           RemoveFileEntry(path, found.dwFileAttributes, flags);
         }
-      } while (FindNextFileA(search, &found));
+      } while (FindNextFileW(search, &found));
       FindClose(search);
     }
     if (!folderMode) return;

@@ -20,6 +20,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -29,8 +30,11 @@ constexpr int MaxLangNesting = 16;
 const char QuickLaunchSuffix[] = "\\Microsoft\\Internet Explorer\\Quick Launch";
 
 // Shell folder code: b1 is the folder for the current user, b2 for all users.
+// A folder the code page cannot represent expands to nothing; no other
+// folder is tried in its place.
 void ExpandShellFolder(char* out, signed char b1, signed char b2) {
   out[0] = '\0';
+  const int32_t lost = LostTexts;
   const char* suffix = nullptr;
   if (b2 == 4) {
     suffix = QuickLaunchSuffix;
@@ -43,20 +47,22 @@ void ExpandShellFolder(char* out, signed char b1, signed char b2) {
       case 0x26:  // program files
         ReadRegString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
                       "ProgramFilesDir", out);
-        if (!out[0]) CopyString(out, "C:\\Program Files");
+        if (!out[0] && lost == LostTexts) CopyString(out, "C:\\Program Files");
         break;
       case 0x25:
-        GetSystemDirectoryA(out, TextSize);
+        GetSystemDirectoryW(WideText, TextSize);
+        FromWide(out, WideText);
         break;
       case 0x24:
-        GetWindowsDirectoryA(out, TextSize);
+        GetWindowsDirectoryW(WideText, TextSize);
+        FromWide(out, WideText);
         break;
       default:
         break;
     }
   }
 
-  if (!out[0]) {
+  if (!out[0] && lost == LostTexts) {
     // All users first in a machine-wide install; each id is tried with the
     // create flag first, then plainly for systems that reject the flag.
     int ids[4];
@@ -71,11 +77,13 @@ void ExpandShellFolder(char* out, signed char b1, signed char b2) {
       LPITEMIDLIST list = nullptr;
       out[0] = '\0';
       if (SHGetSpecialFolderLocation(WizardWindow, ids[i], &list) != S_OK) continue;
-      BOOL found = SHGetPathFromIDListA(list, out);
+      BOOL found = SHGetPathFromIDListW(list, WideText);
       FreeItemIdList(list);
+      if (!found) continue;
+      if (!FromWide(out, WideText)) break;
       // Only a file-system path counts: some shells describe virtual
       // folders (the printers, id 4) by a text that names no folder.
-      if (found && IsFullPath(out)) break;
+      if (IsFullPath(out)) break;
       out[0] = '\0';
     }
     // The shell writes at most MAX_PATH bytes, so the suffix always fits.

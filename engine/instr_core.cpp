@@ -13,6 +13,7 @@
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -61,34 +62,33 @@ int32_t MessageBoxInstruction() {
   return 0;
 }
 
-// Environment lookups whose result does not fit in 1024 bytes are fetched
-// whole into a heap block and cut, instead of leaving the variable stale.
+// Environment lookups whose result does not fit in 1024 characters are
+// fetched whole into a heap block and cut, instead of leaving the variable
+// stale. A value the code page cannot represent gives an empty result.
+DWORD LookUpEnvironment(bool single, const WCHAR* name, WCHAR* out, DWORD size) {
+  return single ? GetEnvironmentVariableW(name, out, size)
+                : ExpandEnvironmentStringsW(name, out, size);
+}
+
 void ReadEnvironment() {
   char* result = VariableOperand(0);
-  const char* text = OperandString(0x01);
+  const WCHAR* name = ToWide(OperandString(0x01));
   bool single = Raw(2) != 0;
-  DWORD length = single ? GetEnvironmentVariableA(text, result, TextSize)
-                        : ExpandEnvironmentStringsA(text, result, TextSize);
+  WCHAR* text = WideText;
+  WCHAR* whole = nullptr;
+  DWORD length = LookUpEnvironment(single, name, text, TextSize);
   if (length > TextSize) {
-    char* whole = (char*)GlobalAlloc(GMEM_FIXED, length);
-    DWORD got = 0;
-    if (whole) {
-      got = single ? GetEnvironmentVariableA(text, whole, length)
-                   : ExpandEnvironmentStringsA(text, whole, length);
-      if (got && got <= length) {
-        CopyString(result, whole);
-      } else {
-        got = 0;
-      }
-      GlobalFree(whole);
-    }
-    length = got;
+    whole = (WCHAR*)GlobalAlloc(GMEM_FIXED, length * sizeof(WCHAR));
+    DWORD got = whole ? LookUpEnvironment(single, name, whole, length) : 0;
+    length = got && got <= length ? got : 0;
+    if (length) whole[TextSize - 1] = 0;
+    text = whole;
   }
-  if (length == 0) {
+  if (length == 0 || !FromWide(result, text)) {
     InstructionError = 1;
     result[0] = '\0';
   }
-  result[TextSize - 1] = '\0';
+  if (whole) GlobalFree(whole);
 }
 
 void IntFormat() {

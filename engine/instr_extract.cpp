@@ -98,7 +98,7 @@ int32_t ExtractFile() {
   // overwrite or keep; a retry keeps that decision.
   if (mode >= OverwriteIfNewer) {
     int compared = 0;
-    WIN32_FIND_DATAA* found = targetOk ? FindFileInfo(target) : nullptr;
+    WIN32_FIND_DATAW* found = targetOk ? FindFileInfo(target) : nullptr;
     if (found) compared = CompareFileTime(&found->ftLastWriteTime, &stored);
     bool newerRule = mode == OverwriteIfNewer || mode == 5 || mode == 7;
     bool overwrite = newerRule ? compared == -1 : compared != 0;

@@ -14,6 +14,7 @@
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -48,22 +49,25 @@ void RenameOp() {
 void GetFullPathOp() {
   char* path = OperandString(0x00);
   char* result = VariableOperand(1);
-  char* filePart = nullptr;
-  DWORD length = GetFullPathNameA(path, TextSize, result, &filePart);
-  if (length == 0 || length >= (DWORD)TextSize) {
-    // No full path, or one that does not fit the variable.
+  WCHAR* filePart = nullptr;
+  DWORD length = GetFullPathNameW(ToWide(path), TextSize, WideText, &filePart);
+  bool named = length && length < (DWORD)TextSize && filePart && *filePart;
+  if (named) *filePart = 0;
+  // No full path, one that does not fit the variable, or one the code page
+  // cannot represent.
+  bool done = length && length < (DWORD)TextSize && FromWide(result, WideText);
+  if (done && named) {
+    // The last component as the file system stores it, within the
+    // variable's 1024 bytes.
+    WIN32_FIND_DATAW* found = FindFileInfo(path);
+    const char* name = found ? TextOfWide(found->cFileName) : nullptr;
+    done = name != nullptr;
+    int used = lstrlenA(result);
+    if (done) lstrcpynA(result + used, name, TextSize - used);
+  }
+  if (!done) {
     Fail();
     result[0] = '\0';
-  } else if (filePart && *filePart) {
-    WIN32_FIND_DATAA* found = FindFileInfo(path);
-    if (found) {
-      // The last component as the file system stores it, within the
-      // variable's 1024 bytes.
-      lstrcpynA(filePart, found->cFileName, TextSize - (int)(filePart - result));
-    } else {
-      Fail();
-      result[0] = '\0';
-    }
   }
   if (!OperandRaw(2)) GetShortPathNameA(result, result, TextSize);
 }
@@ -71,8 +75,8 @@ void GetFullPathOp() {
 void SearchPathOp() {
   char* result = VariableOperand(0);
   char* name = OperandString(-0x01);
-  DWORD length = SearchPathA(nullptr, name, nullptr, TextSize, result, nullptr);
-  if (length == 0 || length >= (DWORD)TextSize) {
+  DWORD length = SearchPathW(nullptr, ToWide(name), nullptr, TextSize, WideText, nullptr);
+  if (length == 0 || length >= (DWORD)TextSize || !FromWide(result, WideText)) {
     Fail();
     result[0] = '\0';
   }
@@ -88,7 +92,7 @@ void GetFileTimeOp() {
   char* file = OperandString(0x02);
   char* high = VariableOperand(0);
   char* low = VariableOperand(1);
-  WIN32_FIND_DATAA* found = FindFileInfo(file);
+  WIN32_FIND_DATAW* found = FindFileInfo(file);
   if (!found) {
     high[0] = '\0';
     low[0] = '\0';

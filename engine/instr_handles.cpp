@@ -13,6 +13,7 @@
 #include "engine/state.h"
 #include "platform/files.h"
 #include "platform/path.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ HANDLE VariableHandle(const char* text) {
 }
 
 // One find record for the script's searches.
-WIN32_FIND_DATAA ScriptFind;
+WIN32_FIND_DATAW ScriptFind;
 
 void FileOpenOp() {
   char* path = OperandString(-0x13);
@@ -108,7 +109,7 @@ void FileSeekOp() {
 
 void FindFirstOp() {
   char* pattern = OperandString(0x02);
-  HANDLE search = FindFirstFileA(pattern, &ScriptFind);
+  HANDLE search = FindFirstFileW(ToWide(pattern), &ScriptFind);
   if (search == INVALID_HANDLE_VALUE) {
     VariableOperand(1)[0] = '\0';
     VariableOperand(0)[0] = '\0';
@@ -116,14 +117,14 @@ void FindFirstOp() {
     return;
   }
   HandleToText(VariableOperand(1), search);
-  CopyString(VariableOperand(0), ScriptFind.cFileName);
+  if (!FromWide(VariableOperand(0), ScriptFind.cFileName)) Fail();
 }
 
 void FindNextOp() {
   HANDLE search = VariableHandle(VariableOperand(1));
   char* name = VariableOperand(0);
-  if (search && FindNextFileA(search, &ScriptFind)) {
-    CopyString(name, ScriptFind.cFileName);
+  if (search && FindNextFileW(search, &ScriptFind)) {
+    if (!FromWide(name, ScriptFind.cFileName)) Fail();
     return;
   }
   name[0] = '\0';

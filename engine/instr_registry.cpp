@@ -11,6 +11,7 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "platform/path.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -172,25 +173,28 @@ void ReadRegOp() {
   HKEY key = OpenOperandKey(KEY_READ);
   const char* valueName = OperandString(0x33);
   char* result = VariableOperand(0);
-  // Zeros also stand for the missing bytes of a REG_DWORD shorter than 4.
-  result[0] = result[1] = result[2] = result[3] = '\0';
+  result[0] = '\0';
   if (!key) {
     Fail();
     return;
   }
+  // Zeros also stand for the missing bytes of a REG_DWORD shorter than 4.
+  WideText[0] = WideText[1] = 0;
   DWORD type = REG_NONE;
-  DWORD size = TextSize - 1;
-  LONG status = RegQueryValueExA(key, valueName, nullptr, &type, (BYTE*)result, &size);
+  DWORD size = (TextSize - 1) * sizeof(WCHAR);
+  LONG status = RegQueryValueExW(key, ToWide(valueName), nullptr, &type, (BYTE*)WideText, &size);
   const bool dwordExpected = OperandRaw(4) != 0;
   if (status == ERROR_SUCCESS && type == REG_DWORD) {
-    const BYTE* bytes = (const BYTE*)result;
+    const BYTE* bytes = (const BYTE*)WideText;
     int32_t number =
         (int32_t)(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | ((uint32_t)bytes[3] << 24));
     IntToString(result, number);
     if (!dwordExpected) Fail();  // a number where text was expected
   } else if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-    result[size < (DWORD)TextSize ? size : TextSize - 1] = '\0';
-    if (dwordExpected) Fail();  // text where a number was expected
+    WideText[size / sizeof(WCHAR)] = 0;
+    // Text where a number was expected, or text the code page cannot
+    // represent.
+    if (!FromWide(result, WideText) || dwordExpected) Fail();
   } else {
     result[0] = '\0';
     Fail();

@@ -3,11 +3,12 @@
 #include "platform/files.h"
 
 #include "datablock/layout.h"
+#include "platform/system_text.h"
 
 namespace {
 
 // The one find record that FindFileInfo fills; every call overwrites it.
-WIN32_FIND_DATAA FindRecord;
+WIN32_FIND_DATAW FindRecord;
 
 }  // namespace
 
@@ -30,10 +31,10 @@ char* MakeTempFileName(char* out, const char* folder) {
   return nullptr;
 }
 
-WIN32_FIND_DATAA* FindFileInfo(const char* pattern) {
+WIN32_FIND_DATAW* FindFileInfo(const char* pattern) {
   // No "insert a disk" box for an empty removable drive.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HANDLE search = FindFirstFileA(pattern, &FindRecord);
+  HANDLE search = FindFirstFileW(ToWide(pattern), &FindRecord);
   SetErrorMode(0);
   if (search == INVALID_HANDLE_VALUE) return nullptr;
   FindClose(search);

@@ -12,4 +12,4 @@ HANDLE OpenFileKeepAttrs(const char* path, DWORD access, DWORD disposition);
 char* MakeTempFileName(char* out, const char* folder);
 // First match of a path or pattern, in the one process-wide find record
 // (overwritten by every call), or null.
-WIN32_FIND_DATAA* FindFileInfo(const char* pattern);
+WIN32_FIND_DATAW* FindFileInfo(const char* pattern);

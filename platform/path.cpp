@@ -23,7 +23,19 @@ bool IsInvalidPathChar(unsigned char c) {
 
 }  // namespace
 
-char* CopyString(char* dest, const char* src) { return lstrcpynA(dest, src, TextSize); }
+bool Utf8CodePage;
+
+char* CopyString(char* dest, const char* src) {
+  lstrcpynA(dest, src, TextSize);
+  int n = TextSize - 1;
+  if (Utf8CodePage && lstrlenA(dest) == n && (src[n] & 0xC0) == 0x80) {
+    // Cut inside a character: its lead and continuation bytes go.
+    while (n > 0 && (dest[--n] & 0xC0) == 0x80) {
+    }
+    dest[n] = '\0';
+  }
+  return dest;
+}
 
 char* AddBackslash(char* path) {
   int length = lstrlenA(path);
@@ -113,7 +125,7 @@ bool IsValidInstallDir(const char* path) {
   // file is not. Every cut shortens the text, so the walk ends.
   int rootLength = (int)(rest - work);
   while (lstrlenA(work) > rootLength) {
-    WIN32_FIND_DATAA* found = FindFileInfo(work);
+    WIN32_FIND_DATAW* found = FindFileInfo(work);
     if (found && !(found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     CutLastComponent(work);
   }

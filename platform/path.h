@@ -7,7 +7,10 @@
 #include <windows.h>
 #include <stdint.h>
 
-// lstrcpynA with the 1024 limit: at most 1023 characters, always terminated.
+// The process speaks UTF-8 (GetACP() is 65001); set at start.
+extern bool Utf8CodePage;
+// lstrcpynA with the 1024 limit: at most 1023 bytes, always terminated. Under
+// UTF-8 a text that is cut never ends in part of a character.
 char* CopyString(char* dest, const char* src);
 // Appends "\" unless the text already ends in one; "" becomes "\".
 char* AddBackslash(char* path);

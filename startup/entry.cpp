@@ -19,6 +19,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/reboot_move.h"
+#include "platform/system_text.h"
 #include "startup/command_line.h"
 #include "startup/fatal_texts.h"
 #include "ui/installer.h"
@@ -122,8 +123,8 @@ const char* RelaunchUninstaller(char* arguments) {
     DeleteFileA(target);
     if (started) continue;
 
-    GetModuleFileNameA(nullptr, ownPath, TextSize);
-    ownPath[TextSize - 1] = '\0';
+    GetModuleFileNameW(nullptr, WideText, TextSize);
+    if (!FromWide(ownPath, WideText)) break;
     int ownLength = lstrlenA(ownPath);
     if (ownLength >= 6 && lstrcmpiA(ownPath + ownLength - 6, "u_.exe") == 0) break;
 
@@ -155,6 +156,7 @@ const char* RelaunchUninstaller(char* arguments) {
 }  // namespace
 
 extern "C" [[noreturn]] void ProgramEntry() {
+  Utf8CodePage = GetACP() == CP_UTF8;
   RestrictLibrarySearch();
   InitCommonControls();
   ExecFlags[OleStatus] = OleInitialize(nullptr);
@@ -168,7 +170,8 @@ extern "C" [[noreturn]] void ProgramEntry() {
   PluginExtra.cleanPath = CleanPath;
 
   char* temp = Var(VarTempFolder);
-  GetTempPathA(TextSize, temp);
+  GetTempPathW(TextSize, WideText);
+  FromWide(temp, WideText);  // empty when it cannot be represented: not a full path
   if (!TryTempDir()) {
     GetWindowsDirectoryA(temp, TextSize - 5);
     lstrcatA(temp, "\\Temp");
@@ -176,11 +179,24 @@ extern "C" [[noreturn]] void ProgramEntry() {
   }
   DeleteFileA(Var(VarCommandLine));
 
-  CopyString(Var(VarCommandLine), GetCommandLineA());
+  // Only the program's own name may hold characters the code page cannot
+  // represent (it is not used); an argument that does is refused.
+  char* line = Var(VarCommandLine);
+  const WCHAR* wide = GetCommandLineW();
+  if (!FromWide(line, wide)) {
+    WCHAR end = ' ';
+    if (*wide == '"') end = *wide++;
+    while (*wide && *wide != end) wide++;
+    if (!FromWide(line, wide)) ExitSequence(TEXT_LAUNCH_ERROR, 2);
+    CopyString(line, GetCommandLineA());
+  }
   ModuleHandle = GetModuleHandleA(nullptr);
   CommandLine parsed = ParseCommandLine(Var(VarCommandLine), Var(VarInstallFolder), StepChar);
 
   const char* fatal = OpenDataBlock(parsed.flags);
+  // A UTF-8 installer holds its texts in UTF-8: on a system that ignores the
+  // code page its manifest asks for, every text and path would be wrong.
+  if (!fatal && (Header->flags & HeaderFlagUtf8) && !Utf8CodePage) fatal = TEXT_CODE_PAGE_ERROR;
   if (fatal) ExitSequence(fatal, 2);
 
   if (!UninstallerMode) {

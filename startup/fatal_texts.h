@@ -11,4 +11,6 @@
   "virus.\n\nYou may want to contact the author of this installer to obtain " \
   "a new copy.\n\nIt may be possible to skip this check using the /NCRC "     \
   "command line switch\n(NOT RECOMMENDED)."
+#define TEXT_CODE_PAGE_ERROR \
+  "This installer needs Windows 10 version 1903 or later (UTF-8 code page)."
 #define TEXT_ERROR_CAPTION "KOVA Error"

@@ -7,12 +7,14 @@
 #include "datablock/loaded_script.h"
 #include "engine/expand.h"
 #include "engine/parse_int.h"
+#include "engine/report.h"
 #include "engine/runner.h"
 #include "engine/script_access.h"
 #include "engine/state.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/system_text.h"
 #include "resources/resource_ids.h"
 #include "ui/status.h"
 #include "ui/wizard.h"
@@ -56,8 +58,11 @@ void DefaultInstallFolder() {
   char* folder = Var(VarInstallFolder);
   if (!IsValidInstallDir(folder) && Header->installRegKey) {
     char* text = ExpandBuffer;
-    ReadRegString(PredefinedKey(Header->installRegRoot), PlainString(Header->installRegKey),
-                  PlainString(Header->installRegValue), text);
+    // A stored folder the code page cannot represent is not replaced by the
+    // default: the run refuses it (RunInstaller).
+    if (!ReadRegString(PredefinedKey(Header->installRegRoot), PlainString(Header->installRegKey),
+                       PlainString(Header->installRegValue), text))
+      return;
     if (text[0]) {
       if (text[0] == '"') {
         text++;
@@ -151,6 +156,14 @@ int32_t RunInstaller() {
 
   if (RunCallback(StartupCallback)) return 2;
   SelectLanguage();
+
+  // An install folder that is not a full path because a system folder in it
+  // could not be represented is never installed into, nor replaced.
+  if (LostTexts && !IsFullPath(Var(VarInstallFolder))) {
+    ShowMessage(ExpandString(nullptr, LangRef(LangFolderLost)),
+                MB_ICONSTOP | (IDOK << SilentAnswerShift));
+    return 2;
+  }
 
   if (ExecFlags[SilentRun]) {
     if (InstallWorker(nullptr) == 0) {

@@ -10,6 +10,7 @@
 #include "engine/runner.h"
 #include "engine/script_access.h"
 #include "platform/path.h"
+#include "platform/system_text.h"
 #include "platform/process.h"
 #include "resources/resource_ids.h"
 #include "ui/wizard.h"
@@ -103,7 +104,8 @@ int CALLBACK BrowseCallback(HWND browser, UINT event, LPARAM data, LPARAM folder
   }
   if (event == BFFM_SELCHANGED) {
     // The script's check sees the candidate in the folder variable.
-    BOOL usable = SHGetPathFromIDListA((LPCITEMIDLIST)data, path) && !RunCallback(FolderCheckCallback);
+    BOOL usable = SHGetPathFromIDListW((LPCITEMIDLIST)data, WideText) && FromWide(path, WideText) &&
+                  !RunCallback(FolderCheckCallback);
     SendMessageA(browser, BFFM_ENABLEOK, 0, usable);
   }
   return 0;

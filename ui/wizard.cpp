@@ -10,6 +10,7 @@
 #include "engine/runner.h"
 #include "engine/script_access.h"
 #include "platform/process.h"
+#include "platform/system_text.h"
 #include "resources/resource_ids.h"
 
 int32_t CurrentPageIndex;
@@ -160,8 +161,10 @@ void NotifyCurrentPage(UINT message) {
   if (CurrentPageWindow) SendMessageA(CurrentPageWindow, message, 0, 0);
 }
 
+// Typed text the code page cannot represent reads as empty.
 void GetPageItemText(int control, char* buffer) {
-  GetDlgItemTextA(CurrentPageWindow, control, buffer, TextSize);
+  GetDlgItemTextW(CurrentPageWindow, control, WideText, TextSize);
+  FromWide(buffer, WideText);
 }
 
 void RestoreDefaultButton() {

@@ -53,6 +53,7 @@ struct Found {
 };
 
 struct Walk {
+  const Program* prog = nullptr;
   std::string pattern;
   bool recursive = false;
   std::vector<Found> files;
@@ -60,7 +61,7 @@ struct Walk {
   std::string error;
 };
 
-bool ToTargetName(const std::string& name, std::string* out);
+bool ToTargetName(const Program& prog, const std::string& name, std::string* out, std::string* why);
 
 std::vector<fs::directory_entry> SortedEntries(const fs::path& dir, std::string* error) {
   std::vector<fs::directory_entry> entries;
@@ -115,9 +116,9 @@ bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
       std::error_code ec;
       // Folder links are not followed: they could lead into a loop.
       if (e.is_symlink(ec) || !e.is_directory(ec)) continue;
-      std::string name;
-      if (!ToTargetName(TextOf(e.path().filename()), &name)) {
-        w.error = "the folder name \"" + TextOf(e.path()) + "\" cannot be used on Windows";
+      std::string name, why;
+      if (!ToTargetName(*w.prog, TextOf(e.path().filename()), &name, &why)) {
+        w.error = "the folder name \"" + TextOf(e.path()) + "\" " + why;
         return false;
       }
       std::string sub = relDir.empty() ? name : relDir + "\\" + name;
@@ -132,14 +133,27 @@ bool WalkFolder(Walk& w, const fs::path& dir, const std::string& relDir) {
   return any;
 }
 
-// A target name in the installer's ANSI code page.
-bool ToTargetName(const std::string& name, std::string* out) {
-  bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (uint8_t)c < 0x80; });
-  std::string converted = ascii ? name : Utf8ToCodePage(name, 1252);
-  for (size_t i = 0; i < converted.size(); ++i) {
-    char c = converted[i];
-    if ((uint8_t)c < 32 || std::string("<>:\"/|?*").find(c) != std::string::npos) return false;
-    if (c == '?' && name.find('?') == std::string::npos) return false;
+// A target name in the installer's code page: UTF-8 in a unicode installer
+// (any name Windows accepts), else code page 1252. False with *why telling
+// the reason ("is not representable in code page 1252; use unicode true",
+// "cannot be used on Windows").
+bool ToTargetName(const Program& prog, const std::string& name, std::string* out, std::string* why) {
+  std::string converted = name;
+  std::string bad;
+  if (!prog.unicode && !Utf8ToCodePage(name, &converted, &bad)) {
+    *why = "is not representable in code page " + std::to_string(kAnsiCodePage) + " (\"" + bad +
+           "\"); use unicode true";
+    return false;
+  }
+  if (prog.unicode && !IsUtf8(name)) {
+    *why = "is not UTF-8";
+    return false;
+  }
+  for (char c : converted) {
+    if ((uint8_t)c < 32 || std::string("<>:\"/|?*").find(c) != std::string::npos) {
+      *why = "cannot be used on Windows";
+      return false;
+    }
   }
   *out = converted;
   return true;
@@ -178,7 +192,8 @@ bool FindSources(Statement& s, const Token& src, bool recursive, bool optional, 
     w->pattern = "*";
     std::string name = TextOf(p.filename());
     if (name.empty()) name = TextOf(p.parent_path().filename());
-    if (!ToTargetName(name, &topFolder)) s.Fail(src.pos, "the folder name \"" + name + "\" cannot be used on Windows");
+    std::string why;
+    if (!ToTargetName(*w->prog, name, &topFolder, &why)) s.Fail(src.pos, "the folder name \"" + name + "\" " + why);
   } else if (fs::is_regular_file(p, ec)) {
     Found f;
     f.path = TextOf(p);
@@ -229,6 +244,8 @@ void File(Statement& s) {
   if (ow) mode = c.NamedArg(*ow, kExtractModes, "always, never, try, newer or different");
 
   Walk w;
+  w.prog = &c.Prog();
+  c.Prog().targetNamesGiven = true;
   if (!FindSources(s, src, flags.count("recursive") > 0, flags.count("optional") > 0, &w)) return;
   if (asName && (w.files.size() != 1 || !w.pattern.empty()))
     s.Fail(asName->pos, "as names the target of one file (expected a single source file)");
@@ -242,8 +259,8 @@ void File(Statement& s) {
   for (const Found& f : w.files) {
     // Create the folders that come before this file in walk order.
     for (; folder < f.foldersBefore; ++folder) CreateSubfolder(s, w.folders[folder]);
-    std::string target;
-    if (!ToTargetName(f.name, &target)) s.Fail(src.pos, "the file name \"" + f.name + "\" cannot be used on Windows");
+    std::string target, why;
+    if (!ToTargetName(prog, f.name, &target, &why)) s.Fail(src.pos, "the file name \"" + f.name + "\" " + why);
     if (!f.relDir.empty()) target = f.relDir + "\\" + target;
     if (f.size > 0x7FFFFFF0ull)
       s.Fail(src.pos, "\"" + f.path + "\" is too large (a file in an installer must stay below 2 GB)");

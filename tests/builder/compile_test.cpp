@@ -471,7 +471,7 @@ TEST(Compile, DefaultInstallFolderFollowsTheName) {
 
 TEST(Compile, LanguageTablesHoldEveryTextInEachLanguage) {
   Compiled c = Compile(
-      "language english\nlanguage german\nlanguage dutch id=0x413\n"
+      "language english\nlanguage german\nlanguage frisian id=0x462\n"
       "text Hello \"Hello\"\ntext german Hello \"Hallo\"\ntext german NextButton \"&Vor >\"\n"
       "section {\n message \"$(Hello)\"\n}\n");
   ASSERT_TRUE(c.ok) << c.messages;
@@ -481,14 +481,14 @@ TEST(Compile, LanguageTablesHoldEveryTextInEachLanguage) {
   EXPECT_EQ(v.Header().langTableSize, 10 + 4 * (kovac::LsBuiltinCount + 1));
   // The first language is the fallback, which the runtime takes from the
   // end: tables are stored last language first.
-  EXPECT_EQ(v.Language(0).langId, 0x413);
+  EXPECT_EQ(v.Language(0).langId, 0x462);
   EXPECT_EQ(v.Language(1).langId, 0x407);
   EXPECT_EQ(v.Language(2).langId, 0x409);
   int hello = kovac::LsBuiltinCount;
   auto text = [&](int lang, int n) { return v.Text(v.LangStringRef(lang, n)); };
   EXPECT_EQ(text(2, hello), "Hello");
   EXPECT_EQ(text(1, hello), "Hallo");
-  EXPECT_EQ(text(0, hello), "Hello");  // dutch: the text given for all
+  EXPECT_EQ(text(0, hello), "Hello");  // frisian: the text given for all
   EXPECT_EQ(text(1, kovac::LsNextButton), "&Vor >");
   EXPECT_EQ(text(2, kovac::LsNextButton), "&Next >");
   EXPECT_EQ(text(0, kovac::LsNextButton), "&Next >");  // own language: English wording

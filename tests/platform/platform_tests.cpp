@@ -387,21 +387,21 @@ TEST_F(PlatformFs, MakeTempFileName) {
 
 TEST_F(PlatformFs, FindFileInfo) {
   WriteText(At("second.txt"), "");
-  WIN32_FIND_DATAA* file = FindFileInfo(At("file.txt").c_str());
+  WIN32_FIND_DATAW* file = FindFileInfo(At("file.txt").c_str());
   ASSERT_NE(file, nullptr);
-  EXPECT_STREQ(file->cFileName, "file.txt");
+  EXPECT_STREQ(file->cFileName, L"file.txt");
   EXPECT_FALSE(file->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 
   // One record, overwritten by every call.
-  WIN32_FIND_DATAA* folder = FindFileInfo(At("exists").c_str());
+  WIN32_FIND_DATAW* folder = FindFileInfo(At("exists").c_str());
   EXPECT_EQ(folder, file);
-  EXPECT_STREQ(folder->cFileName, "exists");
+  EXPECT_STREQ(folder->cFileName, L"exists");
   EXPECT_TRUE(folder->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 
-  WIN32_FIND_DATAA* pattern = FindFileInfo(At("*.txt").c_str());
+  WIN32_FIND_DATAW* pattern = FindFileInfo(At("*.txt").c_str());
   ASSERT_NE(pattern, nullptr);
-  std::string first = pattern->cFileName;
-  EXPECT_TRUE(first == "file.txt" || first == "second.txt") << first;
+  std::wstring first = pattern->cFileName;
+  EXPECT_TRUE(first == L"file.txt" || first == L"second.txt");
 
   EXPECT_EQ(FindFileInfo(At("missing").c_str()), nullptr);
   EXPECT_EQ(FindFileInfo(At("missing\\*").c_str()), nullptr);

@@ -1,0 +1,85 @@
+#include "builder/languages/tables.h"
+
+namespace kovac {
+
+const char* const kItalianTexts[LsBuiltinCount] = {
+    "KOVA Install System " KOVA_VERSION,
+    "Installazione di $(Name)",
+    "Applicazione",
+    "Spazio disponibile: ",
+    "Spazio richiesto: ",
+    "Installazione interrotta durante la scrittura di: ",
+    "Copia dei file non riuscita",
+    "Copia in ",
+    "Funzione non trovata: ",
+    "Impossibile caricare la libreria: ",
+    "Creazione cartella: ",
+    "Creazione collegamento: ",
+    "Programma di disinstallazione creato: ",
+    "Eliminazione file: ",
+    "Eliminazione al riavvio: ",
+    "Errore durante la creazione del collegamento: ",
+    "Errore durante la creazione del programma di disinstallazione: ",
+    "I dati del programma di installazione sono danneggiati. Impossibile proseguire "
+    "l'installazione.",
+    "Impossibile scrivere il file:\r\n\r\n$0\r\n\r\nChiudere il programma che lo utilizza "
+    "e fare clic su Riprova, fare clic su Ignora per saltare questo file oppure su "
+    "Interrompi per arrestare l'installazione.",
+    "Apertura: ",
+    "Esecuzione: ",
+    "Estrazione: ",
+    "Errore durante l'apertura del file in scrittura: \r\n\r\n",
+    "Il programma di installazione è danneggiato (istruzione non valida). Impossibile "
+    "proseguire l'installazione.",
+    "Impossibile chiamare una libreria: non è stato possibile inizializzare OLE: ",
+    "Cartella di destinazione: ",
+    "Rimozione cartella: ",
+    "Rinomina al riavvio: ",
+    "Rinomina: ",
+    "Saltato: ",
+    "Copia i dettagli negli Appunti",
+    "Disinstallazione di $(Name)",
+    "B",
+    " K",
+    " M",
+    " G",
+    "&Avanti >",
+    "< &Indietro",
+    "Annulla",
+    "&Installa",
+    "&Disinstalla",
+    "&Chiudi",
+    ": Contratto di licenza",
+    "Leggere i termini della licenza prima di installare $(Name).",
+    "&Accetto i termini del contratto di licenza",
+    "&Non accetto i termini del contratto di licenza",
+    ": Componenti",
+    "Scegliere le parti di $(Name) da installare.",
+    "Selezionare il tipo di installazione:",
+    "Oppure scegliere i componenti manualmente:",
+    "Selezionare i componenti da installare e deselezionare quelli non desiderati.",
+    "Componenti da installare:",
+    ": Cartella di installazione",
+    "$(Name) verrà installato nella cartella indicata sotto. Per installarlo altrove, fare "
+    "clic su Sfoglia e scegliere un'altra cartella.",
+    "Cartella di destinazione",
+    "Sfo&glia...",
+    "Scegliere la cartella in cui installare $(Name):",
+    ": Installazione in corso",
+    "Attendere l'installazione di $(Name).",
+    "Mostra &dettagli",
+    "Completato",
+    ": Conferma",
+    "Rimuovere $(Name) dal computer.",
+    "$(Name) verrà rimosso dalla cartella indicata sotto. Fare clic su Disinstalla per "
+    "continuare.",
+    ": Disinstallazione in corso",
+    "Attendere la rimozione di $(Name).",
+    "Completato",
+    ": Completato",
+    "Impossibile usare la cartella di installazione: una cartella del suo percorso ha un "
+    "nome che il set di caratteri di questo programma di installazione non può "
+    "rappresentare.",
+};
+
+}  // namespace kovac
