@@ -521,15 +521,9 @@ namespace {
 // Reads a license file into the form the license page streams: a format
 // byte (1 plain text, 2 rich text) and the text. Plain text gets CR LF line
 // ends, which the rich-text control expects.
-bool ReadLicense(const std::string& path, std::string* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the license file \"" + path + "\"";
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+bool ReadLicense(Preprocessor& pp, const std::string& path, std::string* out, std::string* error) {
+  std::string text;
+  if (!pp.ReadSource(path, "license file", &text, error)) return false;
   if (text.find('\0') != std::string::npos) {
     *error = "the license file \"" + path + "\" contains a NUL byte (expected a text or RTF file)";
     return false;
@@ -582,7 +576,7 @@ void Compiler::PageStatement(const Line& line, Args& a, Part& part) {
     std::string body, error;
     fs::path path = file.text;
     if (path.is_relative()) path = fs::path(pp_.DirOf(file.pos)) / path;
-    if (!ReadLicense(path.string(), &body, &error)) Fail(file.pos, error);
+    if (!ReadLicense(pp_, path.string(), &body, &error)) Fail(file.pos, error);
     // One license file per language: english="en.txt" german="de.rtf".
     std::map<int, int> perLang;
     for (size_t li = 0; li < prog_.languages.size(); ++li) {
@@ -590,7 +584,7 @@ void Compiler::PageStatement(const Line& line, Args& a, Part& part) {
         fs::path lp = t->text;
         if (lp.is_relative()) lp = fs::path(pp_.DirOf(t->pos)) / lp;
         std::string lbody;
-        if (!ReadLicense(lp.string(), &lbody, &error)) Fail(t->valuePos, error);
+        if (!ReadLicense(pp_, lp.string(), &lbody, &error)) Fail(t->valuePos, error);
         perLang[(int)li] = prog_.pool.Intern(lbody);
       }
     }

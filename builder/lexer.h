@@ -15,8 +15,16 @@
 //    the compiler (they may name variables).
 //  - Directives start with "!": !include, !define, !undef, !ifdef, !ifndef,
 //    !else, !endif, !error, !warning.
+//  - A line ends at LF, CR LF or a lone CR.
+//
+// Every input, however broken, ends within bounded time and memory: the
+// limits below turn includes of devices or huge files, includes repeated
+// without end, defines that double at each step and blocks nested deeper
+// than the compiler's recursion should go into errors at a position.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,9 +55,41 @@ struct Define {
   SourcePos pos;  // where it was defined (file -1: built in or command line)
 };
 
+// Limits of the script reader (docs/script.md, "Limits").
+constexpr size_t kMaxSourceFileBytes = 16u << 20;   // one script or include file
+constexpr size_t kMaxSourceTotalBytes = 64u << 20;  // all files read, together
+constexpr int kMaxIncludeDepth = 32;                // includes inside includes
+constexpr int kMaxIncludes = 4096;                  // include directives carried out
+constexpr size_t kMaxLineBytes = 1u << 20;          // one line, defines replaced
+constexpr size_t kMaxScriptBytes = 64u << 20;       // all lines, defines replaced
+constexpr size_t kMaxExpansionWork = 64u << 20;     // bytes of define values replaced
+constexpr int kMaxDefineDepth = 32;                 // defines inside defines
+// Nesting of blocks, where "} else if" counts one level more than the if it
+// continues: the compiler reads an else-if chain as ifs inside elses.
+constexpr int kMaxBlockDepth = 256;
+
+// How reading a source file went.
+enum class ReadStatus { Ok, Missing, Folder, NotRegular, TooLarge };
+// Reads one source file (the script, an include, a license text) into text,
+// at most limit bytes.
+using SourceReader =
+    std::function<ReadStatus(const std::string& path, size_t limit, std::string* text)>;
+// The reader of files on disk: regular files only (no folders, devices or
+// pipes, which could block or never end), none larger than limit.
+ReadStatus ReadSourceFile(const std::string& path, size_t limit, std::string* text);
+
 class Preprocessor {
  public:
   explicit Preprocessor(Diagnostics& diag);
+
+  // Replaces the reader of script and include files (tests and fuzzers
+  // serve them from memory). The default is ReadSourceFile.
+  void SetReader(SourceReader reader) { reader_ = std::move(reader); }
+  // Reads a file through the reader, within the limits of one file and of
+  // all files together. On failure, error is the message: cannot read the
+  // <what> "<path>" (and why).
+  bool ReadSource(const std::string& path, const char* what, std::string* text,
+                  std::string* error);
 
   // Defines given before the script is read (command line, built-ins).
   void SetDefine(const std::string& name, const std::string& value);
@@ -71,7 +111,7 @@ class Preprocessor {
 
   // Replaces ${NAME} forms by define values (recursively; "$$" is kept).
   // Returns false (and reports at pos) when defines refer to each other in
-  // a loop.
+  // a loop or the text would grow beyond kMaxLineBytes.
   bool Substitute(std::string& text, const SourcePos& pos, bool* changed);
 
  private:
@@ -81,15 +121,33 @@ class Preprocessor {
     bool seenElse;
     SourcePos pos;
   };
+  void ReadTop(int fileIndex, const std::string& text);
   void ProcessText(int fileIndex, const std::string& text, int depth);
   bool Tokenize(const std::string& line, int fileIndex, int lineNo,
-                std::vector<Token>& out);
+                std::vector<Token>& out, size_t* lineBytes);
   void Directive(Line& line, int fileIndex, int depth);
+  void Include(const Line& line, int depth);
+  void AddLine(Line&& line);
   bool Active() const { return conds_.empty() || conds_.back().active; }
-  bool SubstituteDepth(std::string& text, const SourcePos& pos, int depth,
-                       bool* changed);
+  bool Stopped() const { return stopped_ || diag_.TooMany(); }
+  struct Expansion {
+    size_t budget;  // bytes the text may grow to
+    bool changed;
+  };
+  bool SubstituteDepth(std::string& text, const SourcePos& pos, int depth, Expansion& e);
 
   Diagnostics& diag_;
+  SourceReader reader_;
+  size_t bytesRead_ = 0;     // of all files
+  int includes_ = 0;         // include directives carried out
+  size_t scriptBytes_ = 0;   // of all tokens produced
+  size_t expansionWork_ = 0; // bytes of define values replaced
+  bool stopped_ = false;     // a limit of the whole script was reached
+  // Open blocks of the lines produced so far: the nesting each one adds
+  // (1, plus 1 for each "} else if" that continued it).
+  std::vector<int> blocks_;
+  int blockDepth_ = 0;       // sum of blocks_
+  int skipDepth_ = 0;        // > 0: inside a block dropped for its depth
   std::map<std::string, Define> defines_;
   std::vector<Line> lines_;
   std::vector<Cond> conds_;

@@ -5,6 +5,7 @@ kova_host_test(builder_tests
   ${CMAKE_SOURCE_DIR}/tests/builder/test_util.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/compile_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/errors_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/builder/lexer_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/strings_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/builder/build_test.cpp)
 if(TARGET builder_tests)
