@@ -16,7 +16,7 @@ export KOVA_DIST := $(DIST)
 export KOVA_WIN64 := $(B)/win64
 export KOVA_HOST := $(B)/host
 
-.PHONY: all bootstrap host win64 win32 dist test demo bench fuzz fuzz-long clean
+.PHONY: all bootstrap host win64 win32 dist test demo bench fuzz fuzz-build fuzz-long clean
 
 all: dist
 
@@ -60,7 +60,7 @@ test: dist
 	(cd $(B)/host && ctest --output-on-failure -j $(JOBS)) || status=1; \
 	(cd $(B)/win64 && ctest --output-on-failure -j $(JOBS)) || status=1; \
 	scripts/wine-session stop; \
-	$(MAKE) --no-print-directory fuzz FUZZ_RUNS=20000 || status=1; \
+	$(MAKE) --no-print-directory fuzz || status=1; \
 	exit $$status
 
 demo: dist
@@ -69,12 +69,25 @@ demo: dist
 bench: dist
 	@scripts/bench
 
-FUZZ_RUNS ?= 2000000
-fuzz: | bootstrap
-	@if [ -f tests/fuzz/CMakeLists.txt ]; then \
-	  CC=clang CXX=clang++ cmake -S tests/fuzz -B $(B)/fuzz $(CMAKE_GEN) >/dev/null && \
-	  cmake --build $(B)/fuzz -j $(JOBS) >/dev/null && \
-	  scripts/fuzz $(B)/fuzz $(FUZZ_RUNS); fi
+# Fuzzing: `make fuzz` runs every target for FUZZ_RUNS inputs (at most
+# FUZZ_SECONDS each); `make fuzz-long` runs each for FUZZ_SECONDS (or
+# FUZZ_RUNS inputs, 0: unbounded) on one core, keeping the corpus in
+# build/fuzz-corpus, and reports inputs executed and line coverage.
+FUZZ_RUNS ?= 20000
+FUZZ_SECONDS ?= 25
+FUZZ_CMAKE = CC=clang CXX=clang++ cmake -S tests/fuzz $(CMAKE_GEN)
+fuzz-build: | bootstrap
+	@$(FUZZ_CMAKE) -B $(B)/fuzz >/dev/null
+	@cmake --build $(B)/fuzz -j $(JOBS) >/dev/null
+
+fuzz: fuzz-build
+	@scripts/fuzz $(B)/fuzz $(FUZZ_RUNS) $(FUZZ_SECONDS)
+
+fuzz-long: fuzz-build
+	@$(FUZZ_CMAKE) -B $(B)/fuzz-cov -DKOVA_FUZZ_COVERAGE=ON >/dev/null
+	@cmake --build $(B)/fuzz-cov -j $(JOBS) >/dev/null
+	@scripts/fuzz --long $(B)/fuzz $(B)/fuzz-cov $(if $(filter command line,$(origin FUZZ_RUNS)),$(FUZZ_RUNS),0) \
+	  $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
 
 clean:
-	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(DIST)
+	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(B)/fuzz-cov $(DIST)

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace kovac {
 
-namespace {
-
 void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   pp.SetDefine("CR", "\r");
   pp.SetDefine("LF", "\n");
@@ -28,6 +26,8 @@ void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   pp.SetDefine("KOVA_TARGET", options.target);
   for (auto& [k, v] : options.defines) pp.SetDefine(k, v);
 }
+
+namespace {
 
 bool Compile(Preprocessor& pp, Diagnostics& diag, Program& program) {
   if (diag.ErrorCount() == 0) {

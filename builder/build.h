@@ -19,6 +19,10 @@ struct CompileOptions {
   std::string target = "x86_64";               // or "x86"
 };
 
+class Preprocessor;
+// Defines every script has (${CRLF}, ${KOVA_TARGET}, ...) and the -D ones.
+void PredefinedDefines(Preprocessor& pp, const CompileOptions& options);
+
 // Compiles a script file, or script text given in memory, into a Program.
 // Returns false when errors were reported.
 bool CompileScriptFile(const std::string& path, const CompileOptions& options, Diagnostics& diag,
