@@ -65,16 +65,25 @@ if(KOVA_TARGET STREQUAL "win64")
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   enable_testing()
 
-  # kova_win_test(name source...): a Windows GoogleTest program linked with
-  # the stub's modules; CTest runs it under Wine as one test.
+  # kova_win_test(name source... [TIMEOUT seconds] [PROPERTIES name value...]):
+  # a Windows GoogleTest program linked with the stub's modules. CTest runs
+  # each of its test cases under Wine as a test "<name>.<Suite>.<Case>" (the
+  # cases are read from the sources, so the build never starts Wine) with
+  # that time limit (default 180 s); a skipped case shows as skipped.
+  include(GoogleTest)
   function(kova_win_test name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "PROPERTIES" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+      set(ARG_TIMEOUT 180)
+    endif()
+    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} kova_stub_core kova_portable GTest::gtest_main
                           ${KOVA_SYSTEM_LIBS})
     target_link_options(${name} PRIVATE -static)
     target_compile_definitions(${name} PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    gtest_add_tests(TARGET ${name} TEST_PREFIX ${name}. TEST_LIST cases)
+    set_tests_properties(${cases} PROPERTIES LABELS windows TIMEOUT ${ARG_TIMEOUT}
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${ARG_PROPERTIES})
   endfunction()
 
   # kova_win_tool(name source...): a Windows helper program used by tests.
