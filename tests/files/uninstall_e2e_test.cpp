@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 void DeleteKey(const std::string& key) { RunWine({"reg", "delete", key, "/f"}); }
 
-// Exit codes of the followed children, from the driver's report.
-std::vector<long long> ChildExitCodes(const DriveResult& run) {
-  std::vector<long long> codes;
-  std::istringstream lines(run.report);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("childexit\t", 0) != 0) continue;
-    size_t tab = line.rfind('\t');
-    codes.push_back(std::atoll(line.c_str() + tab + 1));
-  }
-  return codes;
-}
-
 // The DataBlockHeader flags of an installer file (its block starts at a
 // multiple of 512), or -1 when no block is found.
 long long BlockFlags(const std::string& path) {
@@ -112,7 +99,7 @@ TEST_F(DemoUninstall, InstallsThenUninstallsEverythingThroughTheTemporaryCopy) {
   EXPECT_TRUE(run.boxes.empty()) << run.Describe();
   // It started one copy, which ran the uninstall and ended with 0.
   ASSERT_EQ(run.children.size(), 1u) << run.Describe();
-  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_EQ(run.childExits, std::vector<long long>{0}) << run.Describe();
 
   // The copy ran from "~kvu.tmp" of the temporary folder (this test's own),
   // with the installed folder as install and output folder.
@@ -209,7 +196,7 @@ TEST(ExampleDemo, SilentInstallAndUninstallLeaveNothingBehind) {
   run = RunProgram(app + "/uninstall.exe", "/S", follow);
   ASSERT_TRUE(run.Finished()) << run.Describe();
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
-  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_EQ(run.childExits, std::vector<long long>{0}) << run.Describe();
   EXPECT_FALSE(FileExists(app));
   EXPECT_FALSE(RegKeyExists(key));
   EXPECT_EQ(ShortcutFolders(), 0);

@@ -16,6 +16,9 @@ TEST(HarnessReport, ParsesEveryLineKindAndUndoesEscapes) {
   DriveResult r = ParseReport(
       "start\t12\r\n"
       "child\t13\tZ:\\\\a\\\\b.exe\n"
+      "child\t14\tC:\\\\windows\\\\system32\\\\explorer.exe\n"
+      "childexit\t14\t0\n"
+      "childexit\t13\t7\n"
       "box\tCap\\there\tL1\\nL2 \\\\x\\r\t4\t3,4,5\n"
       "window\t#32770\tSetup\n"
       "exit\t4294967295\n");
@@ -27,7 +30,9 @@ TEST(HarnessReport, ParsesEveryLineKindAndUndoesEscapes) {
   EXPECT_EQ(r.boxes[0].text, "L1\nL2 \\x\r");
   EXPECT_EQ(r.boxes[0].button, 4);
   EXPECT_EQ(r.boxes[0].buttons, "3,4,5");
+  // Wine's desktop process is not one of the program's children.
   EXPECT_EQ(r.children, std::vector<std::string>{"13\tZ:\\a\\b.exe"});
+  EXPECT_EQ(r.childExits, std::vector<long long>{7});
   EXPECT_EQ(r.windows, std::vector<std::string>{"#32770\tSetup"});
   EXPECT_TRUE(ParseReport("start\t1\ntimeout\n").timedOut);
   // Without its exit line a run has not finished (the driver died).

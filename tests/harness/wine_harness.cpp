@@ -1,5 +1,6 @@
 #include "tests/harness/wine_harness.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -94,6 +95,7 @@ DriveResult ParseReport(const std::string& report) {
   result.report = report;
   std::istringstream lines(report);
   std::string line;
+  std::vector<std::string> desktopPids;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> f = SplitTabs(line);
@@ -110,7 +112,20 @@ DriveResult ParseReport(const std::string& report) {
     } else if (kind == "window" && f.size() >= 3) {
       result.windows.push_back(Unescape(f[1]) + "\t" + Unescape(f[2]));
     } else if (kind == "child" && f.size() >= 3) {
-      result.children.push_back(f[1] + "\t" + Unescape(f[2]));
+      std::string path = Unescape(f[2]);
+      std::string lower;
+      for (char c : path) lower += (char)tolower((unsigned char)c);
+      const std::string desktop = "\\system32\\explorer.exe";
+      if (lower.size() >= desktop.size() &&
+          lower.compare(lower.size() - desktop.size(), desktop.size(), desktop) == 0) {
+        desktopPids.push_back(f[1]);
+        continue;
+      }
+      result.children.push_back(f[1] + "\t" + path);
+    } else if (kind == "childexit" && f.size() >= 3) {
+      bool desktop = false;
+      for (const std::string& pid : desktopPids) desktop = desktop || pid == f[1];
+      if (!desktop) result.childExits.push_back(atoll(f[2].c_str()));
     } else if (kind == "exit" && f.size() >= 2) {
       result.exited = true;
       result.exitCode = atoll(f[1].c_str());

@@ -145,7 +145,12 @@ struct DriveResult {
   long long exitCode = -1;  // the program's exit code (when it ended itself)
   std::vector<Box> boxes;
   std::vector<std::string> windows;  // "class\ttitle" of other windows
-  std::vector<std::string> children;  // "pid\tpath" of followed processes
+  // Followed processes: "pid\tpath", and the exit codes of those that
+  // ended, in the order they ended. Wine's desktop process (explorer.exe,
+  // which Wine starts from the first program that needs the desktop) is
+  // not counted: it is not the program's.
+  std::vector<std::string> children;
+  std::vector<long long> childExits;
   std::string report;  // the driver's report as it came
   std::string errors;  // Wine's and the driver's stderr
   // Results of the wizard steps, by label.
