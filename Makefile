@@ -16,7 +16,7 @@ export KOVA_DIST := $(DIST)
 export KOVA_WIN64 := $(B)/win64
 export KOVA_HOST := $(B)/host
 
-.PHONY: all bootstrap host win64 win32 dist test demo bench fuzz fuzz-build fuzz-long clean
+.PHONY: all bootstrap host win64 win32 dist asan test demo bench fuzz fuzz-build fuzz-long clean
 
 all: dist
 
@@ -53,15 +53,29 @@ dist: host win64 win32
 	      "kova-x86.exe $$(stat -c %s $(DIST)/share/kova/stubs/kova-x86.exe) bytes"
 
 # Every test: host unit tests, Windows tests under Wine, end-to-end tests
-# of built installers under Wine, and a bounded fuzzing run.
-test: dist
-	@scripts/wine-session start
-	@status=0; \
+# of built installers under Wine, the host unit tests again built with
+# AddressSanitizer and UBSan (build/asan), and a bounded fuzzing run. The
+# Wine server that the run keeps up is ended however the run ends (also
+# when it is interrupted).
+test: dist asan fuzz-build
+	@trap 'scripts/wine-session stop' EXIT INT TERM HUP; \
+	scripts/wine-session start; \
+	status=0; \
 	(cd $(B)/host && ctest --output-on-failure -j $(JOBS)) || status=1; \
 	(cd $(B)/win64 && ctest --output-on-failure -j $(JOBS)) || status=1; \
 	scripts/wine-session stop; \
-	$(MAKE) --no-print-directory fuzz || status=1; \
+	echo "== host unit tests with AddressSanitizer and UBSan (build/asan)"; \
+	(cd $(B)/asan && ctest --output-on-failure -j $(JOBS) -L unit) || status=1; \
+	scripts/fuzz $(B)/fuzz $(FUZZ_RUNS) $(FUZZ_SECONDS) || status=1; \
 	exit $$status
+
+# The host tree built with AddressSanitizer and UBSan (unit tests only).
+$(B)/asan/build.ninja: | bootstrap
+	cmake -S . -B $(B)/asan $(CMAKE_GEN) -DKOVA_TARGET=host -DKOVA_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=Release
+
+asan: $(B)/asan/build.ninja
+	cmake --build $(B)/asan -j $(JOBS)
 
 demo: dist
 	@scripts/demo
@@ -90,4 +104,4 @@ fuzz-long: fuzz-build
 	  $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
 
 clean:
-	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(B)/fuzz-cov $(DIST)
+	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/asan $(B)/fuzz $(B)/fuzz-cov $(DIST)

@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
   double bzTotal = 0, kovaTotal = 0, bytes = 0;
   bool ok = true;
   for (const auto& f : files) {
-    std::vector<uint8_t> bz2 = kovatest::Bz2Compress(f.data, 9);
+    std::vector<uint8_t> bz2 = kova::test::Bz2Compress(f.data, 9);
     std::vector<uint8_t> kova;
-    if (!kovatest::ReframeBz2(bz2, &kova)) {
+    if (!kova::test::ReframeBz2(bz2, &kova)) {
       std::fprintf(stderr, "%s: re-framing failed\n", f.name.c_str());
       return 1;
     }

@@ -10,7 +10,7 @@ option(KOVA_SANITIZE "build with AddressSanitizer and UBSan; host unit tests onl
 if(KOVA_SANITIZE)
   set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  add_compile_options(${KOVA_SANITIZER_FLAGS})
+  add_compile_options(${KOVA_SANITIZER_FLAGS} -g)
   add_link_options(${KOVA_SANITIZER_FLAGS})
 endif()
 

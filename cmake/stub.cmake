@@ -77,8 +77,8 @@ if(KOVA_TARGET STREQUAL "win64")
       set(ARG_TIMEOUT 180)
     endif()
     add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-    target_link_libraries(${name} kova_stub_core kova_portable GTest::gtest_main
-                          ${KOVA_SYSTEM_LIBS})
+    target_link_libraries(${name} kova_stub_core kova_portable kova_test_support
+                          GTest::gtest_main ${KOVA_SYSTEM_LIBS})
     target_link_options(${name} PRIVATE -static)
     target_compile_definitions(${name} PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_add_tests(TARGET ${name} TEST_PREFIX ${name}. TEST_LIST cases)

@@ -12,7 +12,7 @@
 #include "tests/builder/test_util.h"
 
 using kovac::HeaderView;
-using namespace kovac_test;
+using namespace kova::test;
 
 namespace {
 
@@ -282,7 +282,7 @@ TEST(CompileRoundTrip, PagesGetDialogsFlagsAndTexts) {
       "page license license.txt\npage components\npage directory no-check variable=$5 caption=\": Where\"\n"
       "page install-files\npage custom Build leave=Leave\n"
       "function Build {\n nop\n}\nfunction Leave {\n nop\n}\nsection {\n nop\n}\n",
-      dir.Path());
+      dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   const HeaderView& v = c.installer;
   ASSERT_EQ(v.PageCount(), 6);  // the completed step follows install-files
@@ -340,7 +340,7 @@ TEST(CompileRoundTrip, SectionsGroupsAndInstallTypes) {
       "  section \"Samples\" types=none unselected {\n  nop\n  }\n"
       "}\n"
       "section {\n section-get $0 docs flags\n set-install-type min\n}\n",
-      dir.Path());
+      dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   const HeaderView& v = c.installer;
   ASSERT_EQ(v.SectionCount(), 6);
@@ -448,15 +448,15 @@ TEST(CompileRoundTrip, FilesCarryModeTimeAndSharedItems) {
   dir.Write("pkg/sub/c.dat", "other");
   dir.Write("pkg/empty/.keep", "");
   struct timespec times[2] = {{1700000000, 0}, {1700000000, 500}};
-  utimensat(AT_FDCWD, dir.File("pkg/a.txt").c_str(), times, 0);
+  utimensat(AT_FDCWD, (dir / "pkg/a.txt").c_str(), times, 0);
   Compiled c = Compile(
       "section {\n output-folder $INSTDIR\n file pkg recursive\n overwrite newer\n file \"pkg\\sub\\*.TXT\" as "
       "renamed.txt\n}\n",
-      dir.Path());
+      dir.path());
   ASSERT_FALSE(c.ok);  // as with a pattern is refused
   c = Compile("section {\n output-folder $INSTDIR\n file pkg recursive\n overwrite newer\n file "
               "\"pkg\\sub\\b.txt\" as renamed.txt no-time\n file pkg\\*.none optional\n}\n",
-              dir.Path());
+              dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   const HeaderView& v = c.installer;
   std::vector<Instruction> files;
@@ -519,7 +519,7 @@ TEST(CompileRoundTrip, DefinesIncludesAndConditionals) {
   Compiled c = Compile(
       "!define WHO there\n!include common.kvs\n!ifdef MISSING\n!error \"not this\"\n!else\n"
       "section {\n set $0 \"${GREETING}${CRLF}\" \\\n   # continued\n}\n!endif\n",
-      dir.Path());
+      dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   EXPECT_EQ(Listing(c.installer, 0), "set $0 \"Hi there${CRLF}\"\n");
 }

@@ -4,7 +4,7 @@
 
 #include "tests/builder/test_util.h"
 
-using namespace kovac_test;
+using namespace kova::test;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "builder/lexer.h"
 #include "tests/builder/test_util.h"
 
-using namespace kovac_test;
+using namespace kova::test;
 
 namespace {
 
@@ -64,10 +64,10 @@ struct MemoryScript {
 
 TEST(ScriptLimits, IncludesMustBeRegularFilesOfBoundedSize) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   // A sparse file one byte over the limit of one file.
   dir.Write("huge.kvs", "");
-  ASSERT_EQ(truncate(dir.File("huge.kvs").c_str(), kovac::kMaxSourceFileBytes + 1), 0);
+  ASSERT_EQ(truncate((dir / "huge.kvs").c_str(), kovac::kMaxSourceFileBytes + 1), 0);
   struct Case {
     std::string include, error;
   } cases[] = {
@@ -78,9 +78,9 @@ TEST(ScriptLimits, IncludesMustBeRegularFilesOfBoundedSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.include);
-    Compiled r = Compile("!include \"" + c.include + "\"\nname x\n", dir.Path());
+    Compiled r = Compile("!include \"" + c.include + "\"\nname x\n", dir.path());
     EXPECT_FALSE(r.ok);
-    std::string path = c.include[0] == '/' ? c.include : dir.Path() + "/" + c.include;
+    std::string path = c.include[0] == '/' ? c.include : dir.path() + "/" + c.include;
     EXPECT_EQ(FirstError(r.messages),
               "script.kvs:1:10: error: cannot read the include file \"" + path + "\" " + c.error);
   }

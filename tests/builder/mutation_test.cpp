@@ -259,10 +259,10 @@ class KovacMutations : public ::testing::Test {
       std::string output = dir_ / "out.exe";
       std::error_code ec;
       fs::remove(output, ec);
-      ExecOptions options;
+      CommandOptions options;
       options.timeoutMs = kRunTimeoutMs;
       options.environment = {{"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0"}};
-      ProcessResult run = Exec(
+      ProcessResult run = RunCommand(
           {KOVAC_PATH, "build", path, "-q", "-j", "1", "--stub", stub_, "-o", output,
            "-D", "PAYLOAD=" + dir_ / "payload", "-D", "LOG=C:\\log.txt", "-D", "INSTALL=C:\\app",
            "-D", "SHARED_INI=C:\\s.ini", "-D", "REPORT_INI=C:\\r.ini", "-D", "EXIT_CODE=3"},

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fixture {
+namespace kova::test {
 
 // A header item that passes the stub's load-time checks and makes the run
 // do nothing: no pages, no sections, callbacks none, one empty LangTable.
@@ -27,7 +27,4 @@ uint64_t Write(const Installer& installer, const std::string& path);
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-}  // namespace fixture
+}  // namespace kova::test

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <random>
 
-namespace kovatest {
+namespace kova::test {
 
 namespace {
 
@@ -335,4 +335,4 @@ Bytes TextBytes(size_t n, uint32_t seed) {
   return out;
 }
 
-}  // namespace kovatest
+}  // namespace kova::test

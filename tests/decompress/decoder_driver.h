@@ -10,7 +10,7 @@
 
 #include "decompress/decompress.h"
 
-namespace kovatest {
+namespace kova::test {
 
 struct DecodeRun {
   int result = 0;          // last DecompressStep result; 0 if it needed input
@@ -33,4 +33,4 @@ UnpackState* TestState();
 
 DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& options = {});
 
-}  // namespace kovatest
+}  // namespace kova::test

@@ -9,7 +9,7 @@
 #include "platform/registry.h"
 #include "tests/engine/script_fixture.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class Expand : public EngineTest {
@@ -191,4 +191,4 @@ TEST_F(Expand, ShellFolders) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

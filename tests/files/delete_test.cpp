@@ -14,7 +14,7 @@
 #include "platform/delete.h"
 #include "tests/files/files_support.h"
 
-using namespace filestest;
+using namespace kova::test;
 
 namespace {
 
@@ -36,7 +36,7 @@ class DeletePathTest : public ScriptTest {
  protected:
   // A file with content; read-only when asked.
   void File(const std::string& name, bool readOnly = false) {
-    WriteBytes(At(name), "data");
+    WriteFile(At(name), "data");
     if (readOnly) SetFileAttributesA(At(name).c_str(), FILE_ATTRIBUTE_READONLY);
   }
 };
@@ -62,9 +62,9 @@ TEST_F(DeletePathTest, PlainFileDeletesOneFileByNameOnly) {
     Delete(c.path, c.flags);
     EXPECT_EQ(Errors(), c.errors) << c.path;
   }
-  EXPECT_FALSE(Exists(At("one.txt")));
-  EXPECT_TRUE(Exists(At("two.txt")));
-  EXPECT_TRUE(Exists(At("three.txt")));
+  EXPECT_FALSE(FileExists(At("one.txt")));
+  EXPECT_TRUE(FileExists(At("two.txt")));
+  EXPECT_TRUE(FileExists(At("three.txt")));
   EXPECT_TRUE(IsFolder(At("folder")));
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ExecFlags[RebootPending], 0);
@@ -75,13 +75,13 @@ TEST_F(DeletePathTest, PatternDeletesMatchingFilesAndLeavesFolders) {
   File("b.tmp", true);
   File("c.txt");
   MakeFolder(At("x.tmp"));
-  WriteBytes(At("x.tmp\\inner.tmp"), "x");
+  WriteFile(At("x.tmp\\inner.tmp"), "x");
 
   Delete(At("*.tmp"), 0);
-  EXPECT_FALSE(Exists(At("a.tmp")));
-  EXPECT_FALSE(Exists(At("b.tmp")));
-  EXPECT_TRUE(Exists(At("c.txt")));
-  EXPECT_TRUE(Exists(At("x.tmp\\inner.tmp")));
+  EXPECT_FALSE(FileExists(At("a.tmp")));
+  EXPECT_FALSE(FileExists(At("b.tmp")));
+  EXPECT_TRUE(FileExists(At("c.txt")));
+  EXPECT_TRUE(FileExists(At("x.tmp\\inner.tmp")));
   EXPECT_EQ(Errors(), 0);
   std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 2u);
@@ -92,7 +92,7 @@ TEST_F(DeletePathTest, PatternDeletesMatchingFilesAndLeavesFolders) {
   Delete(At("*.none"), 0);
   Delete(At("c.txt"), 0);
   EXPECT_EQ(Errors(), 0);
-  EXPECT_FALSE(Exists(At("c.txt")));
+  EXPECT_FALSE(FileExists(At("c.txt")));
   EXPECT_EQ(Log().size(), 3u);
 }
 
@@ -124,12 +124,12 @@ TEST_F(DeletePathTest, FolderWithoutRecursionRemovesOnlyAnEmptyFolder) {
   MakeFolder(At("empty"));
 
   Delete(At("full"), 1);
-  EXPECT_TRUE(Exists(At("full\\keep.txt")));
+  EXPECT_TRUE(FileExists(At("full\\keep.txt")));
   EXPECT_EQ(Errors(), 1);
   EXPECT_TRUE(Log().empty());
 
   Delete(At("empty"), 1);
-  EXPECT_FALSE(Exists(At("empty")));
+  EXPECT_FALSE(FileExists(At("empty")));
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(Log(), std::vector<std::string>{kFolderRemoved + At("empty") + "\\"});
 }
@@ -140,7 +140,7 @@ TEST_F(DeletePathTest, FolderThatCannotGoNowIsLeftToTheReboot) {
   File("full\\keep.txt");
 
   Delete(At("full"), 1 | 4);
-  EXPECT_TRUE(Exists(At("full\\keep.txt")));
+  EXPECT_TRUE(FileExists(At("full\\keep.txt")));
   EXPECT_EQ(Errors(), 0);
   EXPECT_EQ(ExecFlags[RebootPending], 1);
   EXPECT_EQ(Log(), std::vector<std::string>{kDeleteOnReboot + At("full") + "\\"});
@@ -161,7 +161,7 @@ TEST_F(DeletePathTest, FilesInUseAreCountedOrLeftToTheReboot) {
 
   Delete(At("plugins\\*.dll"), 0);
   EXPECT_EQ(Errors(), 1);
-  EXPECT_FALSE(Exists(At("plugins\\free.dll")));
+  EXPECT_FALSE(FileExists(At("plugins\\free.dll")));
   EXPECT_EQ(ExecFlags[RebootPending], 0);
 
   // As at exit: the folder, recursively, with the reboot fallback.
@@ -191,7 +191,7 @@ TEST_F(DeletePathTest, RecursiveRemovesTheWholeTreeDepthFirst) {
 
   // A trailing backslash names the same folder.
   Delete(At("app\\"), 1 | 2);
-  EXPECT_FALSE(Exists(At("app")));
+  EXPECT_FALSE(FileExists(At("app")));
   EXPECT_EQ(Errors(), 0);
   std::vector<std::string> log = Log();
   EXPECT_EQ(log.size(), 8u);
@@ -232,8 +232,8 @@ TEST_F(DeletePathTest, FoldersThatAreNotValidAreNotTouched) {
     Delete(path, 1);
     EXPECT_EQ(Errors(), 1) << path;
   }
-  EXPECT_TRUE(Exists(At("file.txt")));
-  EXPECT_TRUE(Exists(At("kept\\inside.txt")));
+  EXPECT_TRUE(FileExists(At("file.txt")));
+  EXPECT_TRUE(FileExists(At("kept\\inside.txt")));
   EXPECT_TRUE(Log().empty());
 
   // A valid folder that does not exist: nothing to do, no error.
@@ -257,17 +257,17 @@ class RootDeleteTest : public DeletePathTest {
  protected:
   void SetUp() override {
     DeletePathTest::SetUp();
-    if (!Exists("Q:\\kova-files-root.marker")) GTEST_SKIP() << "drive Q: is not the test folder";
+    if (!FileExists("Q:\\kova-files-root.marker")) GTEST_SKIP() << "drive Q: is not the test folder";
   }
 };
 
 TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
-  WriteBytes("Q:\\file.txt", "x");
+  WriteFile("Q:\\file.txt", "x");
   HeaderFlags = HeaderFlagNoRootDir;
   Delete("Q:\\", 1 | 2);
   EXPECT_EQ(Errors(), 1);
-  EXPECT_TRUE(Exists("Q:\\file.txt"));
-  EXPECT_TRUE(Exists("Q:\\kova-files-root.marker"));
+  EXPECT_TRUE(FileExists("Q:\\file.txt"));
+  EXPECT_TRUE(FileExists("Q:\\kova-files-root.marker"));
   EXPECT_TRUE(Log().empty());
 
   // Allowed: the content goes, the root itself is never removed.
@@ -275,9 +275,9 @@ TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
   ExecFlags[ErrorCount] = 0;
   Delete("Q:\\", 1 | 2);
   EXPECT_EQ(Errors(), 0);
-  EXPECT_FALSE(Exists("Q:\\file.txt"));
+  EXPECT_FALSE(FileExists("Q:\\file.txt"));
   EXPECT_TRUE(IsFolder("Q:\\"));
-  WriteBytes("Q:\\kova-files-root.marker", "");
+  WriteFile("Q:\\kova-files-root.marker", "");
 }
 
 // ---- MoveOnReboot -----------------------------------------------------------
@@ -293,7 +293,7 @@ TEST_F(DeletePathTest, MoveOnRebootAsksTheSystem) {
   EXPECT_NE(added[0].find(At("old.txt")), std::string::npos);
   EXPECT_EQ(added[1], "");
   EXPECT_NE(added[3].find(At("new.txt")), std::string::npos);
-  EXPECT_TRUE(Exists(At("old.txt")));
+  EXPECT_TRUE(FileExists(At("old.txt")));
 }
 
 TEST_F(DeletePathTest, WininitFallbackPutsTheLineIntoTheRenameSection) {
@@ -317,10 +317,10 @@ TEST_F(DeletePathTest, WininitFallbackPutsTheLineIntoTheRenameSection) {
   };
   for (const Case& c : cases) {
     WininitFile wininit;
-    if (c.exists) WriteBytes(wininit.path(), c.before);
+    if (c.exists) WriteFile(wininit.path(), c.before);
     ExecFlags[RebootPending] = 0;
     MoveOnRebootWininit(At("old.txt").c_str(), nullptr);
-    EXPECT_EQ(ReadBytes(wininit.path()), c.after) << c.name;
+    EXPECT_EQ(ReadFile(wininit.path()), c.after) << c.name;
     EXPECT_EQ(ExecFlags[RebootPending], 1) << c.name;
   }
 }
@@ -329,9 +329,9 @@ TEST_F(DeletePathTest, WininitRenameCreatesTheNewNameFirst) {
   WininitFile wininit;
   File("old.txt");
   MoveOnRebootWininit(At("old.txt").c_str(), At("new.txt").c_str());
-  EXPECT_TRUE(Exists(At("new.txt")));
-  EXPECT_EQ(ReadBytes(At("new.txt")), "");
-  EXPECT_EQ(ReadBytes(wininit.path()),
+  EXPECT_TRUE(FileExists(At("new.txt")));
+  EXPECT_EQ(ReadFile(At("new.txt")), "");
+  EXPECT_EQ(ReadFile(wininit.path()),
             "[Rename]\r\n" + ShortPath(At("new.txt")) + "=" + ShortPath(At("old.txt")) + "\r\n");
   EXPECT_EQ(ExecFlags[RebootPending], 1);
 }
@@ -339,7 +339,7 @@ TEST_F(DeletePathTest, WininitRenameCreatesTheNewNameFirst) {
 TEST_F(DeletePathTest, WininitWithoutShortNameWritesAndCountsNothing) {
   WininitFile wininit;
   MoveOnRebootWininit(At("missing.txt").c_str(), nullptr);
-  EXPECT_FALSE(Exists(wininit.path()));
+  EXPECT_FALSE(FileExists(wininit.path()));
   EXPECT_EQ(ExecFlags[RebootPending], 0);
 }
 

@@ -87,6 +87,13 @@ std::string StubPath() {
   return Win64Dir() + "/kova-x64.exe";
 }
 
+std::string WinPath(const std::string& linuxPath) {
+  std::string absolute = fs::absolute(linuxPath).lexically_normal().string();
+  std::string out = "Z:";
+  for (char c : absolute) out += c == '/' ? '\\' : c;
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream data;
@@ -155,7 +162,7 @@ std::string TempDir::Copy(const std::string& from, const std::string& name) cons
   return to.string();
 }
 
-ProcessResult Exec(const std::vector<std::string>& argv, const ExecOptions& options) {
+ProcessResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
   ProcessResult result;
   int out[2], err[2];
   if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return result;
@@ -225,7 +232,7 @@ std::string BuildInstaller(const std::string& script, const std::string& output,
   std::vector<std::string> argv = {KovacPath(), "build", script, "-q", "--stub",
                                    stub.empty() ? StubPath() : stub, "-o", output};
   for (const std::string& d : defines) argv.insert(argv.end(), {"-D", d});
-  ProcessResult run = Exec(argv);
+  ProcessResult run = RunCommand(argv);
   if (run.status == 0 && FileExists(output)) return "";
   std::string command;
   for (const std::string& a : argv) command += (command.empty() ? "'" : " '") + a + "'";

@@ -1,11 +1,14 @@
-// Helpers every host-side test shares: locations in the repository and the
-// build folder, files, temporary folders, running programs with a time
-// limit, and building installers with kovac. End-to-end tests get them
-// through wine_harness.h, which adds running Windows programs under Wine.
+// Helpers every test shares: files, temporary folders, running programs
+// with a time limit; on the host also locations in the repository and the
+// build folder and building installers with kovac. Host tests and Windows
+// tests (which CTest runs under Wine) declare them here alike; support.cpp
+// implements them on the host, support_win.cpp on Windows. End-to-end tests
+// get them through wine_harness.h, which adds running Windows programs
+// under Wine.
 //
 //   kova::test::TempDir dir("tag");             // fresh folder, removed
 //   dir.Write("a.kvs", "name x\n");
-//   kova::test::ProcessResult r = kova::test::Exec({KovacPath(), "--version"});
+//   kova::test::ProcessResult r = kova::test::RunCommand({KovacPath(), "--version"});
 //   ASSERT_FALSE(r.timedOut);
 //
 // Locations come from the environment that the Makefile's test target sets
@@ -20,6 +23,7 @@
 
 namespace kova::test {
 
+#ifndef _WIN32
 // ---- locations -----------------------------------------------------------
 std::string SourceDir();  // the repository
 std::string BuildDir();   // <build>
@@ -27,6 +31,11 @@ std::string Win64Dir();   // KOVA_WIN64, else <build>/win64
 // kovac of KOVA_DIST (else <build>/dist), else the one in the host build
 // folder of this test program.
 std::string KovacPath();
+#endif
+
+// The Windows path of a Linux path, with drive Z: as the Linux root:
+// /a/b -> Z:\a\b (on the host a relative path is made absolute first).
+std::string WinPath(const std::string& linuxPath);
 
 // ---- files ---------------------------------------------------------------
 std::string ReadFile(const std::string& path);  // empty when missing
@@ -36,9 +45,9 @@ bool FileExists(const std::string& path);
 // Removes a file or a folder with everything in it; nothing when missing.
 void RemoveTree(const std::string& path);
 
-// A fresh, empty folder for one test, under <build>/test-tmp. Removed when
-// the object goes, except when the test has failed (then its path is
-// printed) or KOVA_KEEP_TEMP is set.
+// A fresh, empty folder for one test, under <build>/test-tmp (on Windows:
+// under the temporary folder). Removed when the object goes, except when
+// the test has failed (then its path is printed) or KOVA_KEEP_TEMP is set.
 class TempDir {
  public:
   explicit TempDir(const std::string& tag = "t");
@@ -47,7 +56,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   // Path of an entry in the folder (not created).
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return path_ + kSeparator + name; }
   // Writes a file into the folder (sub folders are made); returns its path.
   std::string Write(const std::string& name, const std::string& data) const;
   // Copies a file into the folder under a new name (sub folders are made);
@@ -55,6 +64,11 @@ class TempDir {
   std::string Copy(const std::string& from, const std::string& name) const;
 
  private:
+#ifdef _WIN32
+  static constexpr const char* kSeparator = "\\";
+#else
+  static constexpr const char* kSeparator = "/";
+#endif
   std::string path_;
 };
 
@@ -69,18 +83,20 @@ struct ProcessResult {
   std::string err;
 };
 
-struct ExecOptions {
+struct CommandOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // added
   int timeoutMs = 120000;       // then the process group is killed
   std::string workingFolder;    // empty: the test's own
 };
 
-// Runs argv (argv[0] a path) with stdin from /dev/null, collecting stdout
-// and stderr. The wait ends when the process ends, not at the end of its
+// Runs argv (argv[0] a path) with no input, collecting stdout and stderr.
+// On the host the wait ends when the process ends, not at the end of its
 // output: background processes it leaves (Wine's server and services)
-// inherit the pipes and may keep them open long after it has gone.
-ProcessResult Exec(const std::vector<std::string>& argv, const ExecOptions& options = {});
+// inherit the pipes and may keep them open long after it has gone. On
+// Windows, stderr goes into out as well.
+ProcessResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
+#ifndef _WIN32
 // ---- building installers -------------------------------------------------
 // Runs `kovac build SCRIPT -q --stub STUB -o OUTPUT -D define...` (STUB
 // empty: the x86_64 stub of the build); returns "" on success, else the
@@ -91,5 +107,6 @@ std::string BuildInstaller(const std::string& script, const std::string& output,
 // The x86_64 stub: KOVA_DIST/share/kova/stubs/kova-x64.exe, else the one in
 // the win64 build folder.
 std::string StubPath();
+#endif
 
 }  // namespace kova::test

@@ -68,13 +68,6 @@ std::string WinePrefix() { return NonEmptyOr(Env("KOVA_WINEPREFIX"), BuildDir() 
 
 std::string Win64File(const std::string& name) { return Win64Dir() + "/" + name; }
 
-std::string WinPath(const std::string& linuxPath) {
-  std::string absolute = fs::absolute(linuxPath).lexically_normal().string();
-  std::string out = "Z:";
-  for (char c : absolute) out += c == '/' ? '\\' : c;
-  return out;
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Unescape(const std::string& text) {
@@ -171,10 +164,10 @@ ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs,
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::pair<std::string, std::string>> env = environment;
   env.insert(env.begin(), {"KOVA_WINEPREFIX", WinePrefix()});
-  ExecOptions options;
+  CommandOptions options;
   options.environment = env;
   options.timeoutMs = timeoutMs;
-  return Exec(argv, options);
+  return RunCommand(argv, options);
 }
 
 DriveResult RunDriven(const std::string& commandLine, const DriveOptions& options) {

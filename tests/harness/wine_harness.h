@@ -67,8 +67,6 @@ std::string ProgramTempFolder();
 std::string TestRegistryKey();
 
 // ---- paths ---------------------------------------------------------------
-// /a/b -> Z:\a\b (a relative path is made absolute first).
-std::string WinPath(const std::string& linuxPath);
 // Windows command-line quoting of one argument that holds no double quote.
 std::string Quoted(const std::string& text);
 

@@ -8,7 +8,7 @@
 #include "tests/engine/script_fixture.h"
 #include "ui/wizard.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class WizardHelpers : public EngineTest {
@@ -112,4 +112,4 @@ TEST_F(WizardHelpers, ColourRecordsAnswerColourQueriesWithAFreshBrushEachTime) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test
