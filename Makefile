@@ -87,6 +87,7 @@ bench: dist
 # FUZZ_SECONDS each); `make fuzz-long` runs each for FUZZ_SECONDS (or
 # FUZZ_RUNS inputs, 0: unbounded) on one core, keeping the corpus in
 # build/fuzz-corpus, and reports inputs executed and line coverage.
+# FUZZ_TARGETS="fuzz_script fuzz_engine" runs only those.
 FUZZ_RUNS ?= 20000
 FUZZ_SECONDS ?= 25
 FUZZ_CMAKE = CC=clang CXX=clang++ cmake -S tests/fuzz $(CMAKE_GEN)
@@ -97,6 +98,7 @@ fuzz-build: | bootstrap
 fuzz: fuzz-build
 	@scripts/fuzz $(B)/fuzz $(FUZZ_RUNS) $(FUZZ_SECONDS)
 
+export FUZZ_TARGETS
 fuzz-long: fuzz-build
 	@$(FUZZ_CMAKE) -B $(B)/fuzz-cov -DKOVA_FUZZ_COVERAGE=ON >/dev/null
 	@cmake --build $(B)/fuzz-cov -j $(JOBS) >/dev/null

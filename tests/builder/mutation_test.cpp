@@ -5,8 +5,11 @@
 // devices. Every run must end by itself within the time limit, with exit 0
 // and an installer, or with exit 1, a "file:line:col: error: " line and no
 // installer; never with a signal (a crash, or the sanitizers' abort in the
-// build/asan tree). The mutations follow a fixed seed, so a failure repeats.
+// build/asan tree). The mutations follow a fixed seed, so a failure repeats;
+// KOVA_MUTATION_SEED=N shifts the seeds, for longer searches by hand.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -247,6 +250,7 @@ class KovacMutations : public ::testing::Test {
   // Runs `count` mutants, each made of 1 to `maxSteps` of the mutations,
   // from the given seed.
   void Run(const std::vector<Mutation>& mutations, int count, int maxSteps, uint64_t seed) {
+    if (const char* shift = getenv("KOVA_MUTATION_SEED")) seed += 1000 * strtoull(shift, nullptr, 10);
     Random r(seed);
     int exits[2] = {0, 0};
     for (int n = 0; n < count; ++n) {
