@@ -4,4 +4,5 @@ kova_host_test(decompress_tests
   ${CMAKE_SOURCE_DIR}/tests/decompress/bz2_reframe.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/decoder_driver.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/decompress_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/decompress/crc32_test.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/decompress/crc32_test.cpp
+  TIMEOUT 600)  # damage sweeps: seconds here, minutes under the sanitizers
