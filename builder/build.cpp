@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace kovac {
 
-namespace {
-
 void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   pp.SetDefine("CR", "\r");
   pp.SetDefine("LF", "\n");
@@ -30,6 +28,8 @@ void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   pp.SetDefine("KOVA_TARGET", options.target);
   for (auto& [k, v] : options.defines) pp.SetDefine(k, v);
 }
+
+namespace {
 
 bool Compile(Preprocessor& pp, const CompileOptions& options, Diagnostics& diag, Program& program) {
   program.pluginTarget = options.target;      // plug-ins (plugin_calls.cpp)

@@ -5,7 +5,8 @@ kova_host_test(decompress_tests
   ${CMAKE_SOURCE_DIR}/tests/decompress/bz2_reframe.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/decoder_driver.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/decompress_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/decompress/crc32_test.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/decompress/crc32_test.cpp
+  TIMEOUT 600)  # damage sweeps: seconds here, minutes under the sanitizers
 # Decoding ahead on worker threads against the sequential decoder.
 kova_host_test(decode_ahead_tests
   ${CMAKE_SOURCE_DIR}/tests/decompress/ahead_host.cpp

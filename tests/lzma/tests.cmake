@@ -7,7 +7,7 @@ kova_host_test(lzma_tests
 
 # End to end: the LZMA stubs under Wine.
 kova_e2e_test(lzma_e2e ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_e2e.cpp
-              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp SERIAL)
 if(TARGET lzma_e2e)
   target_link_libraries(lzma_e2e kova_test_fixture)
 endif()
