@@ -9,8 +9,10 @@
 #            xz -9, xz -9 with the x86 filter (--x86 --lzma2=preset=9e),
 #            and xz -9 with kovac's dictionary (8 MB, one block, -T1),
 #            without and with the x86 filter; xz compresses a tar of the
-#            payload
-#   build    kovac build -j2 beside xz -9 -T2 (wall clock and CPU seconds)
+#            payload with its files in name order, the order in which the
+#            installer holds them
+#   build    kovac build -j2 beside xz -9 -T2 (wall clock and CPU seconds,
+#            peak memory)
 #   install  a silent install under Wine (a wineserver kept running) beside
 #            tar -xJf of the xz -9 archive on the host, and xz -d alone
 #
@@ -51,20 +53,23 @@ fi
 now() { date +%s.%N; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 # timed OUTVAR COMMAND...: runs twice, keeps the faster wall time, and the
-# CPU seconds (user + system, children included) of that run.
+# CPU seconds (user + system, children included) and peak memory (MB) of
+# that run: OUTVAR="wall cpu memory".
 timed() {
   local var=$1; shift
-  local best=999999 cpu=0 t0 t1 wall c
+  local best=999999 cpu=0 mem=0 t0 t1 wall c m
   for run in 1 2; do
     t0=$(now)
-    /usr/bin/time -o "$work/time.txt" -f '%U %S' "$@" >/dev/null 2>&1
+    /usr/bin/time -o "$work/time.txt" -f '%U %S %M' "$@" >/dev/null 2>&1
     t1=$(now)
-    c=$(tail -1 "$work/time.txt" | awk '{print $1 + $2}')
-    wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-    if awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then best=$wall; cpu=$c; fi
+    c=$(tail -1 "$work/time.txt" | awk '{printf "%.2f", $1 + $2}')
+    m=$(tail -1 "$work/time.txt" | awk '{printf "%.0f", $3 / 1024}')
+    wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+    if awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then best=$wall; cpu=$c; mem=$m; fi
   done
-  printf -v "$var" '%s %s' "$best" "$cpu"
+  printf -v "$var" '%s %s %s' "$best" "$cpu" "$mem"
 }
+field() { echo "$1" | cut -d' ' -f"$2"; }
 size() { stat -c %s "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
@@ -74,7 +79,8 @@ source "$root/scripts/wine-env"
 trap '"$root/scripts/wine-session" stop' EXIT
 
 bench_payload() {
-  local label=$1 payload=$2 out=$work/$label
+  local label=$1 payload=$2
+  local out=$work/$label
   rm -rf "$out"; mkdir -p "$out"
   local bytes files
   bytes=$(du -sb "$payload" | cut -f1)
@@ -87,7 +93,7 @@ section {
   file "\${PAYLOAD}/*" recursive
 }
 KVS
-  tar -C "$payload" -cf "$out/payload.tar" .
+  tar --sort=name -C "$payload" -cf "$out/payload.tar" .
   local build="$kovac build $out/bench.kvs -q -j 2 -D PAYLOAD=$payload --stub"
 
   echo "payload $label: $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MB in $files files (load $(load))"
@@ -106,18 +112,20 @@ KVS
   x9=$(size "$out/xz9.tar.xz"); x9e=$(size "$out/xz9e-x86.xz")
   x8=$(size "$out/xz9-8m.xz"); x8x=$(size "$out/xz9-8m-x86.xz")
   stub=$(( ($(size "$stubs/kova-x64-lzma.exe") + 511) / 512 * 512 ))
-  echo "  size (installers include the stub, $stub bytes):"
-  echo "    kovac lzma                  $lz bytes   $(ratio "$lz" "$x9") of xz -9, $(ratio "$lz" "$x8") of xz -9 with 8 MB"
-  echo "    kovac lzma filter=x86       $lzx bytes   $(ratio "$lzx" "$x9e") of xz --x86 -9e, $(ratio "$lzx" "$x8x") of xz --x86 -9 with 8 MB, $(ratio "$lzx" "$x8") of xz -9 with 8 MB"
+  # The compressed data alone: the installer less stub, header and trailer.
+  local lzd=$((lz - stub - 32)) lzxd=$((lzx - stub - 32))
+  echo "  size (installers include the stub, $stub bytes; data: the compressed stream alone):"
+  echo "    kovac lzma                  $lz bytes   $(ratio "$lz" "$x9") of xz -9, $(ratio "$lz" "$x8") of xz -9 with 8 MB; data $(ratio "$lzd" "$x9"), $(ratio "$lzd" "$x8")"
+  echo "    kovac lzma filter=x86       $lzx bytes   $(ratio "$lzx" "$x9e") of xz --x86 -9e, $(ratio "$lzx" "$x8x") of xz --x86 -9 with 8 MB, $(ratio "$lzx" "$x8") of xz -9 with 8 MB; data $(ratio "$lzxd" "$x9e"), $(ratio "$lzxd" "$x8x"), $(ratio "$lzxd" "$x8")"
   echo "    kovac block-sort            $bs bytes"
   echo "    xz -9                       $x9 bytes"
   echo "    xz --x86 -9e                $x9e bytes"
   echo "    xz -9, 8 MB dictionary      $x8 bytes"
   echo "    xz --x86 -9, 8 MB dict.     $x8x bytes"
-  echo "  build, wall (CPU) seconds:"
-  echo "    kovac -j2 lzma              ${t_kovac% *} (${t_kovac#* })"
-  echo "    xz -9 -T2                   ${t_xz% *} (${t_xz#* })"
-  echo "    ratio kovac / xz            $(ratio "${t_kovac% *}" "${t_xz% *}") (load $(load))"
+  echo "  build, wall (CPU) seconds, peak memory:"
+  echo "    kovac -j2 lzma              $(field "$t_kovac" 1) ($(field "$t_kovac" 2)) s, $(field "$t_kovac" 3) MB"
+  echo "    xz -9 -T2                   $(field "$t_xz" 1) ($(field "$t_xz" 2)) s, $(field "$t_xz" 3) MB"
+  echo "    ratio kovac / xz            $(ratio "$(field "$t_kovac" 1)" "$(field "$t_xz" 1)") wall, $(ratio "$(field "$t_kovac" 2)" "$(field "$t_xz" 2)") CPU (load $(load))"
 
   local target=$out/installed t_install t_tar t_xzd
   timed t_install bash -c "rm -rf '$target'; wine '$out/lzma.exe' /S '/D=$(winepath -w "$target" 2>/dev/null)' </dev/null"
@@ -128,11 +136,11 @@ KVS
   rm -rf "$out/tar-out"
   timed t_xzd bash -c "xz -dc '$out/xz9.tar.xz' > '$out/xz-out.tar'"
   rm -f "$out/xz-out.tar"
-  echo "  install, wall (CPU of the installer process, without the wineserver) seconds:"
-  echo "    silent install under Wine   ${t_install% *} (${t_install#* })"
-  echo "    tar -xJf                    ${t_tar% *} (${t_tar#* })"
-  echo "    xz -d to a file             ${t_xzd% *} (${t_xzd#* })"
-  echo "    ratio install / xz -d       $(ratio "${t_install% *}" "${t_xzd% *}"), / tar -xJf $(ratio "${t_install% *}" "${t_tar% *}") (load $(load))"
+  echo "  install, wall (CPU; the installer's process without the wineserver) seconds:"
+  echo "    silent install under Wine   $(field "$t_install" 1) ($(field "$t_install" 2))"
+  echo "    tar -xJf                    $(field "$t_tar" 1) ($(field "$t_tar" 2))"
+  echo "    xz -d to a file             $(field "$t_xzd" 1) ($(field "$t_xzd" 2))"
+  echo "    ratio install / xz -d       $(ratio "$(field "$t_install" 1)" "$(field "$t_xzd" 1)"), / tar -xJf $(ratio "$(field "$t_install" 1)" "$(field "$t_tar" 1)") (load $(load))"
   rm -f "$out/payload.tar"
 }
 
