@@ -23,7 +23,8 @@
 
 #include "builder/build.h"
 #include "builder/compiler.h"
-#include "builder/installer_report.h"
+#include "builder/disassembler.h"
+#include "builder/header_view.h"
 #include "builder/lexer.h"
 #include "builder/link.h"
 #include "tests/fuzz/script_input.h"
@@ -51,7 +52,7 @@ void ReadBack(const std::string& header) {
   kovac::HeaderView view;
   std::string error;
   if (!view.Parse(header, &error)) abort();  // the linker wrote it
-  for (int i = 0; i < view.InstructionCount(); ++i) view.Disassemble(i);
+  for (int i = 0; i < view.InstructionCount(); ++i) kovac::Disassemble(view, i);
 }
 
 }  // namespace

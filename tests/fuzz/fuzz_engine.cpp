@@ -25,7 +25,7 @@
 
 #include <memory>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/expand.h"
 #include "engine/runner.h"
 #include "engine/state.h"
@@ -115,12 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto lang = Copy(in.langStrings);
 
   Header = header.get();
-  HeaderFlags = 0;
   const int32_t codeCount = (int32_t)in.code.size();
   Blocks[BlockSections] = {(uint8_t*)sections.get(), (int32_t)in.sections.size(),
                            (int32_t)(in.sections.size() * sizeof(SectionRecord))};
   Blocks[BlockStrings] = {strings.get(), 0, (int32_t)in.strings.size()};
-  CurrentLangStrings = lang.get();
+  CurrentLangStrings = (const uint8_t*)lang.get();
   if (in.flags & 1) ExecFlags[MachineWide] = 1;
   if (in.flags & 2) WizardWindow = (HWND)(uintptr_t)0x10010;
 

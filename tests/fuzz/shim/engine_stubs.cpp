@@ -5,23 +5,19 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "datablock/header_load.h"
+#include "datablock/loaded_script.h"
 #include "engine/instructions.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "ui/status.h"
+#include "engine/report.h"
 
 ScriptHeader* Header;
 RuntimeBlock Blocks[BlockTableSize];
 int32_t DataStart;
 int32_t HeaderItemSize;
-uint32_t HeaderFlags;
 int32_t UninstallerMode;
 HANDLE UnpackCache;
-
-char StatusLine[2048];
-HWND PageWindow;
 
 // The answer of every message box: its silent answer, else OK.
 int ShowMessage(const char*, uint32_t flags) {
