@@ -23,7 +23,7 @@ export KOVA_THIRD_PARTY := $(B)/third-party
 VERSION := $(shell sed -n 's/^set.KOVA_VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap host win64 win32 stage install dist test demo bench fuzz fuzz-long clean
+.PHONY: all bootstrap host win64 win32 stage install dist asan test demo bench fuzz fuzz-build fuzz-long clean
 
 all: stage
 
@@ -74,15 +74,29 @@ dist: stage
 	  --kovac-exe $(B)/win64/kovac.exe
 
 # Every test: host unit tests, Windows tests under Wine, end-to-end tests
-# of built installers under Wine, and a bounded fuzzing run.
-test: stage
-	@scripts/wine-session start
-	@status=0; \
+# of built installers under Wine, the host unit tests again built with
+# AddressSanitizer and UBSan (build/asan), and a bounded fuzzing run. The
+# Wine server that the run keeps up is ended however the run ends (also
+# when it is interrupted).
+test: stage asan fuzz-build
+	@trap 'scripts/wine-session stop' EXIT INT TERM HUP; \
+	scripts/wine-session start; \
+	status=0; \
 	(cd $(B)/host && ctest --output-on-failure -j $(JOBS)) || status=1; \
 	(cd $(B)/win64 && ctest --output-on-failure -j $(JOBS)) || status=1; \
 	scripts/wine-session stop; \
-	$(MAKE) --no-print-directory fuzz FUZZ_RUNS=20000 || status=1; \
+	echo "== host unit tests with AddressSanitizer and UBSan (build/asan)"; \
+	(cd $(B)/asan && ctest --output-on-failure -j $(JOBS) -L unit) || status=1; \
+	scripts/fuzz $(B)/fuzz $(FUZZ_RUNS) $(FUZZ_SECONDS) || status=1; \
 	exit $$status
+
+# The host tree built with AddressSanitizer and UBSan (unit tests only).
+$(B)/asan/build.ninja: | bootstrap
+	cmake -S . -B $(B)/asan $(CMAKE_GEN) -DKOVA_TARGET=host -DKOVA_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=Release
+
+asan: $(B)/asan/build.ninja
+	cmake --build $(B)/asan -j $(JOBS)
 
 demo: stage
 	@scripts/demo
@@ -90,12 +104,27 @@ demo: stage
 bench: stage
 	@scripts/bench
 
-FUZZ_RUNS ?= 2000000
-fuzz: | bootstrap
-	@if [ -f tests/fuzz/CMakeLists.txt ]; then \
-	  CC=clang CXX=clang++ cmake -S tests/fuzz -B $(B)/fuzz $(CMAKE_GEN) >/dev/null && \
-	  cmake --build $(B)/fuzz -j $(JOBS) >/dev/null && \
-	  scripts/fuzz $(B)/fuzz $(FUZZ_RUNS); fi
+# Fuzzing: `make fuzz` runs every target for FUZZ_RUNS inputs (at most
+# FUZZ_SECONDS each); `make fuzz-long` runs each for FUZZ_SECONDS (or
+# FUZZ_RUNS inputs, 0: unbounded) on one core, keeping the corpus in
+# build/fuzz-corpus, and reports inputs executed and line coverage.
+# FUZZ_TARGETS="fuzz_script fuzz_engine" runs only those.
+FUZZ_RUNS ?= 20000
+FUZZ_SECONDS ?= 25
+FUZZ_CMAKE = CC=clang CXX=clang++ cmake -S tests/fuzz $(CMAKE_GEN)
+fuzz-build: | bootstrap
+	@$(FUZZ_CMAKE) -B $(B)/fuzz >/dev/null
+	@cmake --build $(B)/fuzz -j $(JOBS) >/dev/null
+
+fuzz: fuzz-build
+	@scripts/fuzz $(B)/fuzz $(FUZZ_RUNS) $(FUZZ_SECONDS)
+
+export FUZZ_TARGETS
+fuzz-long: fuzz-build
+	@$(FUZZ_CMAKE) -B $(B)/fuzz-cov -DKOVA_FUZZ_COVERAGE=ON >/dev/null
+	@cmake --build $(B)/fuzz-cov -j $(JOBS) >/dev/null
+	@scripts/fuzz --long $(B)/fuzz $(B)/fuzz-cov $(if $(filter command line,$(origin FUZZ_RUNS)),$(FUZZ_RUNS),0) \
+	  $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
 
 clean:
-	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/fuzz $(DIST) $(B)/release
+	rm -rf $(B)/host $(B)/win64 $(B)/win32 $(B)/asan $(B)/fuzz $(B)/fuzz-cov $(DIST) $(B)/release

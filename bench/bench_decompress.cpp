@@ -49,7 +49,7 @@ int64_t RunKova(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* 
   UnpackState* s = State();
   DecompressReset(s);
   if (ahead) {
-    kovatest::HostRestart(ahead, stream.data(), uint32_t(stream.size()));
+    kova::test::HostRestart(ahead, stream.data(), uint32_t(stream.size()));
     s->ahead = ahead;
   }
   size_t pos = 0;
@@ -105,10 +105,10 @@ double BestWall(int repeat, F&& f) {
 bool CompareThreads(const std::vector<kovabench::CorpusFile>& files, int repeat) {
   std::vector<uint8_t> data;
   for (const auto& f : files) data.insert(data.end(), f.data.begin(), f.data.end());
-  std::vector<uint8_t> bz2 = kovatest::Bz2Compress(data, 9);
+  std::vector<uint8_t> bz2 = kova::test::Bz2Compress(data, 9);
   std::vector<uint8_t> kova;
-  if (!kovatest::ReframeBz2(bz2, &kova)) return false;
-  DecodeAhead* ahead = kovatest::HostAhead(1);
+  if (!kova::test::ReframeBz2(bz2, &kova)) return false;
+  DecodeAhead* ahead = kova::test::HostAhead(1);
   if (RunKova(kova, &data) != int64_t(data.size()) ||
       RunKova(kova, &data, ahead) != int64_t(data.size())) {
     std::fprintf(stderr, "corpus stream: decoded output differs\n");
@@ -139,7 +139,7 @@ bool CompareThreads(const std::vector<kovabench::CorpusFile>& files, int repeat)
   double l1 = lbzip2(1), l2 = lbzip2(2);
   std::remove(path.c_str());
   double mb = data.size() / 1e6;
-  int blocks = kovatest::CountBz2Blocks(bz2);
+  int blocks = kova::test::CountBz2Blocks(bz2);
   std::printf("\nwhole corpus as one stream (%d blocks), best of %d runs, wall clock\n", blocks,
               repeat);
   std::printf("%-34s %8.3f s %8.1f MB/s\n", "kova, one thread", k1, mb / k1);
@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
   double bzTotal = 0, kovaTotal = 0, bytes = 0;
   bool ok = true;
   for (const auto& f : files) {
-    std::vector<uint8_t> bz2 = kovatest::Bz2Compress(f.data, 9);
+    std::vector<uint8_t> bz2 = kova::test::Bz2Compress(f.data, 9);
     std::vector<uint8_t> kova;
-    if (!kovatest::ReframeBz2(bz2, &kova)) {
+    if (!kova::test::ReframeBz2(bz2, &kova)) {
       std::fprintf(stderr, "%s: re-framing failed\n", f.name.c_str());
       return 1;
     }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (end > file.size() || end < at + DataBlockHeaderSize) break;
     std::vector<uint8_t> stream(file.begin() + at + DataBlockHeaderSize, file.begin() + end);
     std::vector<uint8_t> bz2;
-    if (!kovatest::KovaToBz2(stream, &bz2)) {
+    if (!kova::test::KovaToBz2(stream, &bz2)) {
       std::fprintf(stderr, "kova2bz2: the stream does not decode\n");
       return 1;
     }

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace kovac {
 
-namespace {
-
 void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   pp.SetDefine("CR", "\r");
   pp.SetDefine("LF", "\n");
@@ -31,6 +29,8 @@ void PredefinedDefines(Preprocessor& pp, const CompileOptions& options) {
   pp.SetDefine("KOVA_TARGET", options.target);
   for (auto& [k, v] : options.defines) pp.SetDefine(k, v);
 }
+
+namespace {
 
 bool Compile(Preprocessor& pp, const CompileOptions& options, Diagnostics& diag, Program& program) {
   program.pluginTarget = options.target;      // plug-ins (plugin_calls.cpp)

@@ -20,6 +20,10 @@ struct CompileOptions {
   std::vector<std::string> pluginDirs;         // --plugin-dir, then the installed ones
 };
 
+class Preprocessor;
+// Defines every script has (${CRLF}, ${KOVA_TARGET}, ...) and the -D ones.
+void PredefinedDefines(Preprocessor& pp, const CompileOptions& options);
+
 // Compiles a script file, or script text given in memory, into a Program.
 // Returns false when errors were reported.
 bool CompileScriptFile(const std::string& path, const CompileOptions& options, Diagnostics& diag,

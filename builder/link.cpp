@@ -440,31 +440,47 @@ void Linker::CheckTextCycles(const std::vector<int>& ids, const std::string& lan
     }
     return out;
   };
+  // Depth first, with a stack of its own: a chain of thousands of texts
+  // that each refer to the next must not overflow the program's stack.
   std::vector<int> state(count, 0);  // 0 new, 1 on the path, 2 done
-  std::vector<int> path;
-  std::function<bool(int)> visit = [&](int n) {
-    state[n] = 1;
-    path.push_back(n);
-    for (int m : refs(n)) {
+  struct Step {
+    int n;
+    std::vector<int> refs;
+    size_t next = 0;
+  };
+  std::vector<Step> path;
+  for (int start = 0; start < count; ++start) {
+    if (state[start] != 0) continue;
+    state[start] = 1;
+    path.push_back({start, refs(start)});
+    while (!path.empty()) {
+      Step& top = path.back();
+      if (top.next == top.refs.size()) {
+        state[top.n] = 2;
+        path.pop_back();
+        continue;
+      }
+      int m = top.refs[top.next++];
       if (state[m] == 1) {
         std::string chain;
+        SourcePos pos;
         bool on = false;
-        for (int p : path) {
-          if (p == m) on = true;
-          if (on) chain += name(p) + " -> ";
+        for (const Step& p : path) {
+          if (p.n == m) on = true;
+          if (!on) continue;
+          chain += name(p.n) + " -> ";
+          if (pos.file < 0 && p.n >= LsBuiltinCount) pos = prog_.userStrings[p.n - LsBuiltinCount].firstUse;
         }
-        diag_.Error(SourcePos{}, "the text " + name(m) + " refers to itself (" + chain + name(m) + ", in " +
-                                     language + "); its expansion would never end");
-        return false;
+        diag_.Error(pos, "the text " + name(m) + " refers to itself (" + chain + name(m) + ", in " +
+                             language + "); its expansion would never end");
+        return;
       }
-      if (state[m] == 0 && !visit(m)) return false;
+      if (state[m] == 0) {
+        state[m] = 1;
+        path.push_back({m, refs(m)});
+      }
     }
-    path.pop_back();
-    state[n] = 2;
-    return true;
-  };
-  for (int n = 0; n < count; ++n)
-    if (state[n] == 0 && !visit(n)) return;
+  }
 }
 
 bool Linker::Run() {

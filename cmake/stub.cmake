@@ -104,16 +104,31 @@ if(KOVA_TARGET STREQUAL "win64")
   target_compile_definitions(kova_stub_checked PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
                              WINVER=0x0601)
 
-  # kova_win_test(name source...): a Windows GoogleTest program linked with
-  # the stub's modules (the checked build); CTest runs it under Wine as one
-  # test.
+  # kova_win_test(name source... [SERIAL] [TIMEOUT seconds]
+  #               [PROPERTIES name value...]):
+  # a Windows GoogleTest program linked with the stub's modules (the checked
+  # build). CTest runs each of its test cases under Wine as a test
+  # "<name>.<Suite>.<Case>" (the cases are read from the sources, so the
+  # build never starts Wine) with that time limit (default 180 s); a
+  # skipped case shows as skipped. SERIAL: the cases share files or keys
+  # in the Wine prefix, so they run one at a time.
+  include(GoogleTest)
   function(kova_win_test name)
-    add_executable(${name} ${ARGN})
-    target_link_libraries(${name} kova_stub_checked GTest::gtest_main ${KOVA_SYSTEM_LIBS})
+    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "PROPERTIES" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+      set(ARG_TIMEOUT 180)
+    endif()
+    if(ARG_SERIAL)
+      list(APPEND ARG_PROPERTIES RESOURCE_LOCK ${name})
+    endif()
+    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} kova_stub_checked kova_test_support GTest::gtest_main
+                          ${KOVA_SYSTEM_LIBS})
     target_link_options(${name} PRIVATE -static)
     target_compile_definitions(${name} PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    gtest_add_tests(TARGET ${name} TEST_PREFIX ${name}. TEST_LIST cases)
+    set_tests_properties(${cases} PROPERTIES LABELS windows TIMEOUT ${ARG_TIMEOUT}
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${ARG_PROPERTIES})
   endfunction()
 
   # kova_win_tool(name source...): a Windows helper program used by tests.

@@ -46,9 +46,9 @@ Built Build(const TempDir& dir, const std::string& script, int threads = 0, uint
   dir.Write("stub.exe", FakeStub(stubSize));
   dir.Write("script.kvs", script);
   BuildOptions o;
-  o.script = dir.File("script.kvs");
-  o.output = dir.File(output);
-  o.stubPath = dir.File("stub.exe");
+  o.script = (dir / "script.kvs");
+  o.output = (dir / output);
+  o.stubPath = (dir / "stub.exe");
   o.threads = threads;
   o.sizeLimit = limit;
   Diagnostics diag;
@@ -133,7 +133,7 @@ TEST(Build, WritesTheStubAndAVerifiableDataBlock) {
     if (in.opcode == OpExtractFile) {
       ASSERT_TRUE(byOffset.count(in.operands[2]));
       std::string name = v.Text(in.operands[1]);
-      std::string want = ReadFile(dir.File("payload/" + name.substr(name.find('\\') + 1)));
+      std::string want = ReadFile(dir / ("payload/" + name.substr(name.find('\\') + 1)));
       EXPECT_EQ(byOffset[in.operands[2]]->bytes, want) << name;
     }
     if (in.opcode == OpWriteReg) {
@@ -192,9 +192,9 @@ TEST(Build, FailedBuildsWriteNoFile) {
   Built b = Build(dir, "section {\n frob\n}\n");
   EXPECT_FALSE(b.ok);
   EXPECT_NE(b.messages.find("script.kvs:2:2: error: unknown command \"frob\""), std::string::npos) << b.messages;
-  EXPECT_FALSE(fs::exists(dir.File("setup.exe")));
+  EXPECT_FALSE(fs::exists(dir / "setup.exe"));
   // No temporary files are left behind either.
-  for (const auto& e : fs::directory_iterator(dir.Path()))
+  for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".kovac-"), std::string::npos) << e.path();
 }
 
@@ -207,7 +207,7 @@ TEST(Build, PayloadsBeyondTheLimitAreRefusedBeforeWriting) {
   EXPECT_FALSE(b.ok);
   EXPECT_NE(b.messages.find("is too large"), std::string::npos) << b.messages;
   EXPECT_NE(b.messages.find("can hold at most 65536 bytes"), std::string::npos) << b.messages;
-  EXPECT_FALSE(fs::exists(dir.File("setup.exe")));
+  EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 }
 
 TEST(Build, StubsAreFoundNextToTheTool) {
@@ -216,12 +216,12 @@ TEST(Build, StubsAreFoundNextToTheTool) {
   dir.Write("share/kova/stubs/kova-x64.exe", "64");
   dir.Write("share/kova/stubs/kova-x86.exe", "32");
   BuildOptions o;
-  o.toolPath = dir.File("bin/kovac");
+  o.toolPath = (dir / "bin/kovac");
   std::string error;
   EXPECT_EQ(ReadFile(FindStub(o, &error)), "64");
   o.compile.target = "x86";
   EXPECT_EQ(ReadFile(FindStub(o, &error)), "32");
-  fs::remove(dir.File("share/kova/stubs/kova-x86.exe"));
+  fs::remove(dir / "share/kova/stubs/kova-x86.exe");
   EXPECT_EQ(FindStub(o, &error), "");
   EXPECT_NE(error.find("cannot find the stub kova-x86.exe (give it with --stub FILE)"), std::string::npos) << error;
 }
@@ -270,19 +270,19 @@ TEST(Build, ExamplesCompile) {
 // The kovac program itself: exit codes, messages, no output on failure.
 struct ToolRun {
   int status;
-  std::string out;
+  std::string out;  // stdout, then stderr
 };
 
+ToolRun Kovac(std::vector<std::string> args) {
+  args.insert(args.begin(), KOVAC_PATH);
+  ProcessResult run = RunCommand(args);
+  return {run.status, run.out + run.err};
+}
+
+// The same with the arguments as one command line for the shell.
 ToolRun Kovac(const std::string& args) {
-  std::string cmd = std::string(KOVAC_PATH) + " " + args + " 2>&1";
-  ToolRun r;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  ProcessResult run = RunCommand({"/bin/sh", "-c", std::string(KOVAC_PATH) + " " + args});
+  return {run.status, run.out + run.err};
 }
 
 TEST(Command, BuildInspectHelpVersionAndUsageErrors) {
@@ -290,27 +290,27 @@ TEST(Command, BuildInspectHelpVersionAndUsageErrors) {
   dir.Write("stub.exe", FakeStub(1536));
   dir.Write("ok.kvs", "name Demo\ninstall-dir \"$LocalAppData\\Demo\"\nsection {\n nop\n}\n");
   dir.Write("bad.kvs", "name Demo\nsection {\n  goto nowhere\n}\n");
-  std::string stub = " --stub " + dir.File("stub.exe");
+  std::string stub = dir / "stub.exe";
 
-  ToolRun ok = Kovac("build " + dir.File("ok.kvs") + " -o " + dir.File("ok.exe") + stub + " -q");
+  ToolRun ok = Kovac({"build", dir / "ok.kvs", "-o", dir / "ok.exe", "--stub", stub, "-q"});
   EXPECT_EQ(ok.status, 0) << ok.out;
   EXPECT_EQ(ok.out, "");
-  EXPECT_TRUE(fs::exists(dir.File("ok.exe")));
+  EXPECT_TRUE(fs::exists(dir / "ok.exe"));
 
-  ToolRun bad = Kovac("build " + dir.File("bad.kvs") + " -o " + dir.File("bad.exe") + stub);
+  ToolRun bad = Kovac({"build", dir / "bad.kvs", "-o", dir / "bad.exe", "--stub", stub});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find(dir.File("bad.kvs") + ":3:8: error: label nowhere is not defined in section"),
+  EXPECT_NE(bad.out.find((dir / "bad.kvs") + ":3:8: error: label nowhere is not defined in section"),
             std::string::npos)
       << bad.out;
   EXPECT_NE(bad.out.find("no installer was written"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.File("bad.exe")));
+  EXPECT_FALSE(fs::exists(dir / "bad.exe"));
 
-  ToolRun inspect = Kovac("inspect " + dir.File("ok.exe"));
+  ToolRun inspect = Kovac({"inspect", dir / "ok.exe"});
   EXPECT_EQ(inspect.status, 0) << inspect.out;
   EXPECT_NE(inspect.out.find("crc"), std::string::npos);
   EXPECT_NE(inspect.out.find("     0  nop\n"), std::string::npos) << inspect.out;
 
-  ToolRun notInstaller = Kovac("inspect " + dir.File("stub.exe"));
+  ToolRun notInstaller = Kovac({"inspect", dir / "stub.exe"});
   EXPECT_EQ(notInstaller.status, 1);
   EXPECT_NE(notInstaller.out.find("no KOVA data block found"), std::string::npos) << notInstaller.out;
 
@@ -366,11 +366,11 @@ TEST(Command, DamagedInstallersAreReportedNotTrusted) {
   std::string damaged = b.bytes;
   damaged[1536 + 100] ^= 0x55;
   dir.Write("damaged.exe", damaged);
-  ToolRun r = Kovac("inspect " + dir.File("damaged.exe") + " --no-code");
+  ToolRun r = Kovac({"inspect", dir / "damaged.exe", "--no-code"});
   EXPECT_NE(r.out.find("DOES NOT MATCH"), std::string::npos) << r.out;
   // A truncated file: the block runs past the end.
   dir.Write("short.exe", b.bytes.substr(0, b.bytes.size() / 2));
-  r = Kovac("inspect " + dir.File("short.exe"));
+  r = Kovac({"inspect", dir / "short.exe"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("runs past the end of the file"), std::string::npos) << r.out;
 }

@@ -339,7 +339,7 @@ TEST(Compile, PagesGetDialogsFlagsAndTexts) {
       "page license license.txt\npage components\npage directory no-check variable=$5 caption=\": Where\"\n"
       "page install-files\npage custom Build leave=Leave\n"
       "function Build {\n nop\n}\nfunction Leave {\n nop\n}\nsection {\n nop\n}\n",
-      dir.Path());
+      dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   const HeaderView& v = c.installer;
   ASSERT_EQ(v.PageCount(), 6);  // the completed step follows install-files
@@ -398,7 +398,7 @@ TEST(Compile, SectionsGroupsAndInstallTypes) {
       "  section \"Samples\" types=none unselected {\n  nop\n  }\n"
       "}\n"
       "section {\n section-get $0 docs flags\n set-install-type min\n}\n",
-      dir.Path());
+      dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   const HeaderView& v = c.installer;
   ASSERT_EQ(v.SectionCount(), 6);
@@ -510,15 +510,15 @@ TEST(Compile, FilesCarryModeTimeAndSharedItems) {
   dir.Write("pkg/sub/c.dat", "other");
   dir.Write("pkg/empty/.keep", "");
   struct timespec times[2] = {{1700000000, 0}, {1700000000, 500}};
-  utimensat(AT_FDCWD, dir.File("pkg/a.txt").c_str(), times, 0);
+  utimensat(AT_FDCWD, (dir / "pkg/a.txt").c_str(), times, 0);
   Compiled c = Compile(
       "section {\n output-folder $INSTDIR\n file pkg recursive\n overwrite newer\n file \"pkg\\sub\\*.TXT\" as "
       "renamed.txt\n}\n",
-      dir.Path());
+      dir.path());
   ASSERT_FALSE(c.ok);  // as with a pattern is refused
   c = Compile("section {\n output-folder $INSTDIR\n file pkg recursive\n overwrite newer\n file "
               "\"pkg\\sub\\b.txt\" as renamed.txt no-time\n file pkg\\*.none optional\n}\n",
-              dir.Path());
+              dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   const HeaderView& v = c.installer;
   std::vector<Instruction> files;
@@ -582,7 +582,7 @@ TEST(Compile, DefinesIncludesAndConditionals) {
   Compiled c = Compile(
       "!define WHO there\n!include common.kvs\n!ifdef MISSING\n!error \"not this\"\n!else\n"
       "section {\n set $0 \"${GREETING}${CRLF}\" \\\n   # continued\n}\n!endif\n",
-      dir.Path());
+      dir.path());
   ASSERT_TRUE(c.ok) << c.messages;
   Instruction set = c.installer.Code(0);
   EXPECT_EQ(FormOf(set), FormStrCopy);

@@ -112,7 +112,8 @@ const Broken kBroken[] = {
     {"uninstall {\n section {\n  write-uninstaller u.exe\n }\n}\n",
      "script.kvs:3:3: error: write-uninstaller belongs to the installer, not to the uninstall block"},
     {"text Loop \"a $(Loop2)\"\ntext Loop2 \"$(Loop)\"\nsection {\n message $(Loop)\n}\n",
-     "error: the text Loop refers to itself (Loop -> Loop2 -> Loop, in english); its expansion would never end"},
+     "script.kvs:1:6: error: the text Loop refers to itself (Loop -> Loop2 -> Loop, in english); its expansion "
+     "would never end"},
     {"uninstall {\n function Un {\n }\n}\nsection {\n call Un\n}\n",
      "script.kvs:6:7: error: function Un is defined in the uninstall block and cannot be used by the installer"},
     // The installer refuses install type numbers from 32 on, the custom

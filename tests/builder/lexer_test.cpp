@@ -186,6 +186,23 @@ TEST(ScriptLimits, BlocksNestDownToTheLimitAndNoFurther) {
   }
 }
 
+TEST(ScriptLimits, LongChainsOfTextsAreCheckedWithoutDeepRecursion) {
+  // Each text refers to the next; checking them for loops once recursed
+  // once per link and overflowed the stack.
+  const int n = 16000;
+  std::string chain = "name x\n";
+  for (int i = 0; i < n; ++i)
+    chain += "text T" + std::to_string(i) + " \"$(T" + std::to_string(i + 1) + ")\"\n";
+  std::string use = "section {\n status \"$(T0)\"\n}\n";
+  Compiled ends = Compile(chain + "text T" + std::to_string(n) + " end\n" + use);
+  EXPECT_TRUE(ends.ok) << ends.messages.substr(0, 2000);
+  Compiled loops = Compile(chain + "text T" + std::to_string(n) + " \"$(T0)\"\n" + use);
+  EXPECT_FALSE(loops.ok);
+  EXPECT_EQ(FirstError(loops.messages).rfind("script.kvs:2:6: error: the text T0 refers to itself (T0 -> T1 -> ", 0),
+            0u)
+      << FirstError(loops.messages).substr(0, 300);
+}
+
 TEST(ScriptLimits, LinesEndAtLfCrLfOrALoneCr) {
   const std::string lines[] = {"name x", "section {", "  status one", "  status \"two\"",
                                "  sleep nope", "}"};

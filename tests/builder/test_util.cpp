@@ -1,16 +1,9 @@
 #include "tests/builder/test_util.h"
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-
 #include "builder/build.h"
 #include "builder/disassembler.h"
 
-namespace fs = std::filesystem;
-
-namespace kovac_test {
+namespace kova::test {
 
 Compiled Compile(const std::string& script, const std::string& baseDir) {
   Compiled c;
@@ -98,30 +91,4 @@ std::string SectionCode(const std::string& body) {
   return Listing(c.installer, c.installer.Section(0).codeStart);
 }
 
-TempDir::TempDir() {
-  std::random_device rd;
-  fs::path p = fs::temp_directory_path() / ("kovac-test-" + std::to_string(rd()) + std::to_string(rd()));
-  fs::create_directories(p);
-  path_ = p.string();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-void TempDir::Write(const std::string& rel, const std::string& bytes) const {
-  fs::path p = fs::path(path_) / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-}  // namespace kovac_test
+}  // namespace kova::test

@@ -1,5 +1,5 @@
-// Helpers of the build tool's tests: compiling script text, reading the
-// compiled script back, temporary folders with files.
+// Helpers of the build tool's tests: compiling script text and reading the
+// compiled script back (temporary folders and files: support.h).
 #pragma once
 
 #include <string>
@@ -8,8 +8,9 @@
 #include "builder/diagnostics.h"
 #include "builder/header_view.h"
 #include "datablock/instruction_table.h"
+#include "tests/harness/support.h"
 
-namespace kovac_test {
+namespace kova::test {
 
 struct Compiled {
   bool ok = false;
@@ -34,20 +35,9 @@ std::string Listing(const kovac::HeaderView& v, int start);
 // The first section's code (the usual place for a test's statements).
 std::string SectionCode(const std::string& body);
 
-// A folder under the system's temporary folder, removed with everything in
-// it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& rel) const { return path_ + "/" + rel; }
-  void Write(const std::string& rel, const std::string& bytes) const;
+}  // namespace kova::test
 
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-
+// The namespace the build tool's tests are written in: it sees every helper.
+namespace kovac_test {
+using namespace kova::test;
 }  // namespace kovac_test

@@ -17,10 +17,18 @@ if(TARGET builder_tests)
   add_dependencies(builder_tests kovac)
 endif()
 
-# End to end: the demo built by kovac, behind the real stub under Wine.
-kova_e2e_test(builder_e2e ${CMAKE_SOURCE_DIR}/tests/builder/demo_e2e.cpp
-              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
-# The demo's registry key is shared with the file tests' demo install.
-if(KOVA_TARGET STREQUAL "host")
-  set_tests_properties(builder_e2e PROPERTIES RESOURCE_LOCK kova_demo_install)
+# kovac answers every broken script with an error at a position, within a
+# time limit, and never crashes: mutated scripts, run through the kovac of
+# the same build tree (so under the sanitizers in build/asan).
+kova_host_test(kovac_mutation_tests ${CMAKE_SOURCE_DIR}/tests/builder/mutation_test.cpp
+               TIMEOUT 900)
+if(TARGET kovac_mutation_tests)
+  target_compile_definitions(kovac_mutation_tests PRIVATE KOVAC_PATH="$<TARGET_FILE:kovac>")
+  add_dependencies(kovac_mutation_tests kovac)
 endif()
+
+# End to end: the demo built by kovac, behind the real stub under Wine. The
+# example's registry key is shared with the file tests' example install.
+kova_e2e_test(builder_e2e ${CMAKE_SOURCE_DIR}/tests/builder/demo_e2e.cpp
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp
+              PROPERTIES RESOURCE_LOCK kova_example_demo)

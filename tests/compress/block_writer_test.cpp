@@ -18,9 +18,9 @@
 namespace kovac {
 namespace {
 
-using kovatest::Decompress;
-using kovatest::RandomBytes;
-using kovatest::TextBytes;
+using kova::test::Decompress;
+using kova::test::RandomBytes;
+using kova::test::TextBytes;
 
 // Unique per process and test: ctest runs the tests of this program as
 // separate processes in parallel.

@@ -5,7 +5,7 @@
 
 #include "decompress/decompress.h"
 
-namespace kovatest {
+namespace kova::test {
 
 std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed) {
   std::vector<uint8_t> out(size);
@@ -70,4 +70,4 @@ int Decompress(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out, si
   }
 }
 
-}  // namespace kovatest
+}  // namespace kova::test

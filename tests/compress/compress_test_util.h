@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kovatest {
+namespace kova::test {
 
 // Pseudo-random bytes (xorshift), reproducible from the seed.
 std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed);
@@ -19,4 +19,4 @@ std::vector<uint8_t> TextBytes(size_t size, uint64_t seed);
 int Decompress(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out,
                size_t inChunk = 1 << 16, size_t outWindow = 1 << 16);
 
-}  // namespace kovatest
+}  // namespace kova::test

@@ -18,9 +18,9 @@
 namespace kovac {
 namespace {
 
-using kovatest::Decompress;
-using kovatest::RandomBytes;
-using kovatest::TextBytes;
+using kova::test::Decompress;
+using kova::test::RandomBytes;
+using kova::test::TextBytes;
 
 struct NamedInput {
   std::string name;

@@ -19,13 +19,15 @@ namespace {
 using kova::test::RunProgram;
 using kova::test::TempDir;
 
-fixture::Installer SilentInstaller(uint32_t headerFlags, uint32_t blockFlags) {
-  fixture::Installer installer;
-  installer.stub = fixture::ReadFile(kova::test::StubPath());
-  installer.headerItem = fixture::MinimalHeaderItem(headerFlags);
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+kova::test::Installer SilentInstaller(uint32_t headerFlags, uint32_t blockFlags) {
+  kova::test::Installer installer;
+  installer.stub = Bytes(kova::test::ReadFile(kova::test::StubPath()));
+  installer.headerItem = kova::test::MinimalHeaderItem(headerFlags);
   // Over one compression block, so that the script and the end of the data
   // lie in different blocks.
-  installer.items.push_back(fixture::RandomBytes(1200000, 5));
+  installer.items.push_back(kova::test::RandomBytes(1200000, 5));
   installer.blockFlags = blockFlags;
   return installer;
 }
@@ -54,7 +56,7 @@ TEST(DataBlockEndToEnd, WrittenInstallersAreFoundVerifiedAndRun) {
   int n = 0;
   for (const Case& c : cases) {
     std::string path = dir / ("setup" + std::to_string(n++) + ".exe");
-    fixture::Write(SilentInstaller(c.headerFlags, c.blockFlags), path);
+    kova::test::Write(SilentInstaller(c.headerFlags, c.blockFlags), path);
     auto run = RunProgram(path, c.args);
     ASSERT_TRUE(run.Finished()) << c.what << "\n" << run.Describe();
     EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.Describe();
@@ -65,8 +67,8 @@ TEST(DataBlockEndToEnd, WrittenInstallersAreFoundVerifiedAndRun) {
 TEST(DataBlockEndToEnd, DamagedInstallersShowTheMessageAndExitWith2) {
   TempDir dir;
   std::string goodPath = dir / "good.exe";
-  uint64_t block = fixture::Write(SilentInstaller(HeaderFlagSilent, 0), goodPath);
-  const std::vector<uint8_t> good = fixture::ReadFile(goodPath);
+  uint64_t block = kova::test::Write(SilentInstaller(HeaderFlagSilent, 0), goodPath);
+  const std::vector<uint8_t> good = Bytes(kova::test::ReadFile(goodPath));
 
   struct Case {
     const char* what;
@@ -90,7 +92,7 @@ TEST(DataBlockEndToEnd, DamagedInstallersShowTheMessageAndExitWith2) {
   int n = 0;
   for (const Case& c : cases) {
     std::string path = dir / ("bad" + std::to_string(n++) + ".exe");
-    fixture::WriteFileBytes(path, c.bytes);
+    kova::test::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
     ExpectDamaged(RunProgram(path, c.args), c.what);
   }
 }
@@ -98,11 +100,11 @@ TEST(DataBlockEndToEnd, DamagedInstallersShowTheMessageAndExitWith2) {
 TEST(DataBlockEndToEnd, NoCrcSkipsTheCheckOnly) {
   TempDir dir;
   std::string goodPath = dir / "good.exe";
-  fixture::Write(SilentInstaller(HeaderFlagSilent, 0), goodPath);
-  std::vector<uint8_t> bytes = fixture::ReadFile(goodPath);
+  kova::test::Write(SilentInstaller(HeaderFlagSilent, 0), goodPath);
+  std::vector<uint8_t> bytes = Bytes(kova::test::ReadFile(goodPath));
   bytes[bytes.size() - 2000] ^= 0x01;  // in the data item's last block
   std::string path = dir / "late-damage.exe";
-  fixture::WriteFileBytes(path, bytes);
+  kova::test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 
   ExpectDamaged(RunProgram(path, ""), "checked");
   auto skipped = RunProgram(path, "/NCRC");
@@ -111,10 +113,10 @@ TEST(DataBlockEndToEnd, NoCrcSkipsTheCheckOnly) {
   EXPECT_TRUE(skipped.boxes.empty()) << skipped.Describe();
 
   // Damage in the first 512 bytes is outside the checked range.
-  std::vector<uint8_t> early = fixture::ReadFile(goodPath);
+  std::vector<uint8_t> early = Bytes(kova::test::ReadFile(goodPath));
   early[300] ^= 0x01;
   std::string earlyPath = dir / "early-damage.exe";
-  fixture::WriteFileBytes(earlyPath, early);
+  kova::test::WriteFile(earlyPath, std::string(early.begin(), early.end()));
   auto run = RunProgram(earlyPath, "");
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
 }

@@ -19,13 +19,13 @@
 
 namespace {
 
-std::string WindowsPath(const std::string& unixPath) {
+std::string WinPath(const std::string& unixPath) {
   std::string out = "Z:";
   for (char c : unixPath) out += c == '/' ? '\\' : c;
   return out;
 }
 
-const std::string kFixtures = WindowsPath(KOVA_FIXTURES);
+const std::string kFixtures = WinPath(KOVA_FIXTURES);
 
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::vector<uint8_t> out;

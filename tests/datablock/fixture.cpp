@@ -9,7 +9,7 @@
 #include "builder/block_writer.h"
 #include "datablock/layout.h"
 
-namespace fixture {
+namespace kova::test {
 
 namespace {
 
@@ -120,22 +120,17 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return out;
 }
 
+}  // namespace kova::test
+
+namespace fixture {
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::vector<uint8_t> out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
+  std::string s = kova::test::ReadFile(path);
+  return {s.begin(), s.end()};
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot create " + path);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  kova::test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace fixture

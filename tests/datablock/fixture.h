@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "datablock/layout.h"
+#include "tests/harness/support.h"
 
-namespace fixture {
+namespace kova::test {
 
 // A header item that passes the stub's load-time checks and makes the run
 // do nothing: no pages, no sections, callbacks none, one empty LangTable.
@@ -40,7 +41,12 @@ void Reseal(std::vector<uint8_t>& installer, uint64_t blockOffset);
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+}  // namespace kova::test
 
+// The names the data-block and LZMA tests use: every helper above and in
+// support.h, and files as bytes.
+namespace fixture {
+using namespace kova::test;
+std::vector<uint8_t> ReadFile(const std::string& path);  // empty when missing
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 }  // namespace fixture

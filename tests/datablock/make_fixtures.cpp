@@ -11,6 +11,7 @@
 
 #include "datablock/layout.h"
 #include "tests/datablock/fixture.h"
+#include "tests/harness/support.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,24 +19,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  fixture::Installer installer;
-  installer.stub = fixture::RandomBytes(1300, 7);  // padded to 1536
-  installer.headerItem = fixture::MinimalHeaderItem(0);
-  installer.items.push_back(fixture::RandomBytes(100, 1));
-  std::vector<uint8_t> big = fixture::RandomBytes(2500000, 2);
+  kova::test::Installer installer;
+  installer.stub = kova::test::RandomBytes(1300, 7);  // padded to 1536
+  installer.headerItem = kova::test::MinimalHeaderItem(0);
+  installer.items.push_back(kova::test::RandomBytes(100, 1));
+  std::vector<uint8_t> big = kova::test::RandomBytes(2500000, 2);
   for (size_t i = 0; i < big.size(); i += 3) big[i] = 'a';  // compressible
   installer.items.push_back(big);
   installer.items.push_back({});
-  installer.items.push_back(fixture::RandomBytes(50000, 3));
+  installer.items.push_back(kova::test::RandomBytes(50000, 3));
   try {
-    fixture::Write(installer, dir + "/good.exe");
+    kova::test::Write(installer, dir + "/good.exe");
     installer.blockFlags = BlockFlagNoCrc;
-    fixture::Write(installer, dir + "/nocrc.exe");
+    kova::test::Write(installer, dir + "/nocrc.exe");
     installer.blockFlags = BlockFlagForceCrc;
-    fixture::Write(installer, dir + "/forcecrc.exe");
+    kova::test::Write(installer, dir + "/forcecrc.exe");
     std::vector<uint8_t> all;
     for (const auto& item : installer.items) all.insert(all.end(), item.begin(), item.end());
-    fixture::WriteFileBytes(dir + "/items.bin", all);
+    kova::test::WriteFile(dir + "/items.bin", std::string(all.begin(), all.end()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "datablock_fixtures: %s\n", e.what());
     return 1;

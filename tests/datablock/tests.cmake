@@ -1,7 +1,7 @@
 # Host: the tool that writes test installers for the Windows tests.
 if(KOVA_TARGET STREQUAL "host")
   add_library(kova_test_fixture STATIC tests/datablock/fixture.cpp)
-  target_link_libraries(kova_test_fixture PUBLIC kova_builder ${Z_LIB})
+  target_link_libraries(kova_test_fixture PUBLIC kova_builder kova_test_support ${Z_LIB})
   add_executable(datablock_fixtures tests/datablock/make_fixtures.cpp)
   target_link_libraries(datablock_fixtures kova_test_fixture)
 
@@ -32,5 +32,7 @@ endif()
 # End to end: the real stub with written data blocks, under Wine.
 if(KOVA_TARGET STREQUAL "host")
   kova_e2e_test(datablock_e2e tests/datablock/datablock_e2e.cpp tests/harness/wine_harness.cpp)
-  target_link_libraries(datablock_e2e kova_test_fixture)
+  if(TARGET datablock_e2e)
+    target_link_libraries(datablock_e2e kova_test_fixture)
+  endif()
 endif()

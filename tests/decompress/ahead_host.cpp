@@ -55,7 +55,7 @@ void AheadWake(DecodeAhead* a, int thread) {
   s.cv.notify_one();
 }
 
-namespace kovatest {
+namespace kova::test {
 
 DecodeAhead* HostAhead(int workers) {
   DecodeAhead* a = static_cast<DecodeAhead*>(std::calloc(1, sizeof(DecodeAhead)));
@@ -71,4 +71,4 @@ void HostRestart(DecodeAhead* a, const uint8_t* stream, uint32_t size) {
   AheadRestart(a, size);
 }
 
-}  // namespace kovatest
+}  // namespace kova::test

@@ -5,7 +5,7 @@
 
 #include "decompress/decode_ahead.h"
 
-namespace kovatest {
+namespace kova::test {
 
 // A DecodeAhead with the given number of worker threads (1..7), started.
 DecodeAhead* HostAhead(int workers);
@@ -13,4 +13,4 @@ DecodeAhead* HostAhead(int workers);
 // restart (restart on none, size 0, before it goes away).
 void HostRestart(DecodeAhead* a, const uint8_t* stream, uint32_t size);
 
-}  // namespace kovatest
+}  // namespace kova::test

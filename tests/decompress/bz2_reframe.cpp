@@ -11,7 +11,7 @@
 
 #include "decompress/decompress.h"
 
-namespace kovatest {
+namespace kova::test {
 
 namespace {
 
@@ -398,4 +398,4 @@ bool KovaToBz2(const Bytes& kova, Bytes* bz2) {
   return true;
 }
 
-}  // namespace kovatest
+}  // namespace kova::test

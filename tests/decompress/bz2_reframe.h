@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kovatest {
+namespace kova::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -92,4 +92,4 @@ Bytes StreamForWalks(const std::vector<Bytes>& walks);
 Bytes RandomBytes(size_t n, uint32_t seed);
 Bytes TextBytes(size_t n, uint32_t seed);
 
-}  // namespace kovatest
+}  // namespace kova::test

@@ -5,7 +5,7 @@
 #include "datablock/crc32.h"
 #include "tests/decompress/bz2_reframe.h"
 
-namespace kovatest {
+namespace kova::test {
 namespace {
 
 uint32_t ZlibCrc(uint32_t crc, const uint8_t* p, size_t n) {
@@ -55,4 +55,4 @@ TEST(Crc32, ChainedCallsEqualOneCall) {
 }
 
 }  // namespace
-}  // namespace kovatest
+}  // namespace kova::test

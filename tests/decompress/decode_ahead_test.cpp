@@ -12,7 +12,7 @@
 #include "tests/decompress/bz2_reframe.h"
 #include "tests/decompress/decoder_driver.h"
 
-namespace kovatest {
+namespace kova::test {
 namespace {
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -153,4 +153,4 @@ TEST(DecodeAhead, MarkerBytesInTheDataChangeNothing) {
 }
 
 }  // namespace
-}  // namespace kovatest
+}  // namespace kova::test

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kovatest {
+namespace kova::test {
 
 UnpackState* TestState() {
   static std::unique_ptr<UnpackState> state(new UnpackState());
@@ -63,4 +63,4 @@ DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& op
   return run;
 }
 
-}  // namespace kovatest
+}  // namespace kova::test

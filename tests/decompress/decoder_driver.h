@@ -12,7 +12,7 @@
 #include "decompress/decode_ahead.h"
 #include "decompress/decompress.h"
 
-namespace kovatest {
+namespace kova::test {
 
 struct DecodeRun {
   int result = 0;          // last DecompressStep result; 0 if it needed input
@@ -42,4 +42,4 @@ UnpackState* TestState();
 // before it returns, so that the stream may go away.
 DecodeRun RunDecoder(const std::vector<uint8_t>& stream, const DecodeOptions& options = {});
 
-}  // namespace kovatest
+}  // namespace kova::test

@@ -9,7 +9,7 @@
 #include "tests/decompress/bz2_reframe.h"
 #include "tests/decompress/decoder_driver.h"
 
-namespace kovatest {
+namespace kova::test {
 namespace {
 
 Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
@@ -570,4 +570,4 @@ TEST(DecompressDamaged, ByteDamageInMultiBlockStreams) {
 }
 
 }  // namespace
-}  // namespace kovatest
+}  // namespace kova::test

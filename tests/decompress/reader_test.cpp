@@ -63,7 +63,7 @@ void ReaderProgressStep(int32_t) {}
 void ReaderProgressEnd(bool) {}
 DecodeAhead* ReaderAhead(int32_t, int32_t) { return nullptr; }
 
-namespace kovatest {
+namespace kova::test {
 namespace {
 
 // Items of several sizes, each behind its 4-byte length, compressed into
@@ -117,4 +117,4 @@ TEST(ItemReader, FailedCacheWriteFailsEveryLaterRead) {
 }
 
 }  // namespace
-}  // namespace kovatest
+}  // namespace kova::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kovatest {
+namespace kova::test {
 namespace {
 
 constexpr int BlockLimit = 900000;
@@ -247,4 +247,4 @@ ReferenceResult ReferenceDecode(const uint8_t* data, size_t size, size_t maxOut)
   return r;
 }
 
-}  // namespace kovatest
+}  // namespace kova::test

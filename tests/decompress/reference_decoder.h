@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace kovatest {
+namespace kova::test {
 
 struct ReferenceResult {
   int result = 0;            // 4 end marker, -4 damaged, 0 the input ran out
@@ -21,4 +21,4 @@ struct ReferenceResult {
 
 ReferenceResult ReferenceDecode(const uint8_t* data, size_t size, size_t maxOut);
 
-}  // namespace kovatest
+}  // namespace kova::test

@@ -19,7 +19,9 @@
 //
 // The command line after "--" is passed on as Windows built it; a caller
 // that needs an exact command line (quotes, spaces) puts it into the
-// environment variable KVDRIVE_COMMAND and gives no "--".
+// environment variable KVDRIVE_COMMAND and gives no "--". KVDRIVE_TEMP, when
+// set, becomes the program's TEMP and TMP (Wine sets them from the prefix's
+// registry, whatever the Linux environment says).
 //
 // Wizard steps: the environment variable KVDRIVE_STEPS holds steps, one per
 // line, fields separated by tabs. They run one after the other while boxes
@@ -836,6 +838,16 @@ int main(int argc, char** argv) {
       if (!trimmed.empty()) steps.push_back(Split(trimmed, '\t'));
     }
     SetEnvironmentVariableA("KVDRIVE_STEPS", nullptr);
+  }
+  {
+    char temp[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("KVDRIVE_TEMP", temp, sizeof(temp));
+    if (n >= sizeof(temp)) return Usage("KVDRIVE_TEMP is too long");
+    if (n > 0) {
+      SetEnvironmentVariableA("TEMP", temp);
+      SetEnvironmentVariableA("TMP", temp);
+    }
+    SetEnvironmentVariableA("KVDRIVE_TEMP", nullptr);
   }
 
   // The program gets the NUL device as its standard handles, so that its

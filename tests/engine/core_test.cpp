@@ -8,18 +8,11 @@
 #include "tests/engine/script_fixture.h"
 #include "engine/report.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class Core : public EngineTest {
  protected:
-  // Runs one instruction on its own; returns its result.
-  int32_t Exec(int32_t opcode, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
-               int32_t a4 = 0, int32_t a5 = 0) {
-    script.Install();
-    Instruction in = {opcode, {a0, a1, a2, a3, a4, a5}};
-    return ExecuteInstruction(in);
-  }
   int32_t S(const std::string& coded) { return script.S(coded); }
   int32_t N(int64_t n) { return script.N(n); }
 };
@@ -266,11 +259,11 @@ TEST_F(Core, ACallCountsAsOneProgressStep) {
 }
 
 TEST_F(Core, IfFileExists) {
-  ScratchFolder folder("ifexists");
-  WriteBytes(folder.Path("here.txt"), "x");
-  EXPECT_EQ(Exec(OpIfFileExists, S(Plain(folder.Path("here.txt"))), 5, 6), 5);
-  EXPECT_EQ(Exec(OpIfFileExists, S(Plain(folder.Path("*.txt"))), 5, 6), 5);
-  EXPECT_EQ(Exec(OpIfFileExists, S(Plain(folder.Path("gone.txt"))), 5, 6), 6);
+  TempDir folder("ifexists");
+  WriteFile((folder / "here.txt"), "x");
+  EXPECT_EQ(Exec(OpIfFileExists, S(Plain(folder / "here.txt")), 5, 6), 5);
+  EXPECT_EQ(Exec(OpIfFileExists, S(Plain(folder / "*.txt")), 5, 6), 5);
+  EXPECT_EQ(Exec(OpIfFileExists, S(Plain(folder / "gone.txt")), 5, 6), 6);
 }
 
 TEST_F(Core, MessageBoxInASilentRunTakesItsSilentAnswer) {
@@ -378,4 +371,4 @@ TEST_F(Core, SleepTakesAtLeastOneMillisecond) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

@@ -9,7 +9,7 @@
 #include "platform/registry.h"
 #include "tests/engine/script_fixture.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class Expand : public EngineTest {
@@ -214,4 +214,4 @@ TEST_F(Expand, ZeroBytesInsideTwoByteCodesAreOperands) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

@@ -13,51 +13,39 @@
 #include "tests/engine/script_fixture.h"
 #include "ui/status.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
-
-std::string WindowsPath(const std::string& unixPath) {
-  std::string out = "Z:";
-  for (char c : unixPath) out += c == '/' ? '\\' : c;
-  return out;
-}
 
 class Folders : public EngineTest {
  protected:
-  int32_t Exec(int32_t opcode, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
-               int32_t a4 = 0, int32_t a5 = 0) {
-    script.Install();
-    Instruction in = {opcode, {a0, a1, a2, a3, a4, a5}};
-    return ExecuteInstruction(in);
-  }
   int32_t P(const std::string& path) { return script.S(Plain(path)); }
 };
 
 TEST_F(Folders, CreateDirectoryMakesEveryLevel) {
-  ScratchFolder folder("mkdir");
+  TempDir folder("mkdir");
   StatusWindows windows;
   char before[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, before);
   script.Lang(LangCreateFolder, "Create folder: ");
   script.Lang(LangOutputFolder, "Output folder: ");
 
-  CreateDirectoryA(folder.Path("a").c_str(), nullptr);
-  EXPECT_EQ(Exec(OpCreateDirectory, P(folder.Path("a\\b\\c\\")), 0), 0);
-  EXPECT_TRUE(Exists(folder.Path("a\\b\\c")));
+  CreateDirectoryA((folder / "a").c_str(), nullptr);
+  EXPECT_EQ(Exec(OpCreateDirectory, P(folder / "a\\b\\c\\"), 0), 0);
+  EXPECT_TRUE(FileExists(folder / "a\\b\\c"));
   EXPECT_EQ(Errors(), 0);
-  EXPECT_EQ(windows.Lines().back(), "Create folder: " + folder.Path("a\\b\\c"));
+  EXPECT_EQ(windows.Lines().back(), "Create folder: " + (folder / "a\\b\\c"));
 
-  WriteBytes(folder.Path("f"), "file");
-  Exec(OpCreateDirectory, P(folder.Path("f\\x\\y")), 0);
+  WriteFile((folder / "f"), "file");
+  Exec(OpCreateDirectory, P(folder / "f\\x\\y"), 0);
   EXPECT_EQ(Errors(), 3) << "the file's own level and x and y below it";
 
   // The output folder changes also when nothing could be created.
-  Exec(OpCreateDirectory, P(folder.Path("out")), 1);
-  EXPECT_STREQ(Var(VarOutputFolder), folder.Path("out").c_str());
+  Exec(OpCreateDirectory, P(folder / "out"), 1);
+  EXPECT_STREQ(Var(VarOutputFolder), (folder / "out").c_str());
   char current[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, current);
-  EXPECT_EQ(std::string(current), folder.Path("out"));
-  EXPECT_EQ(windows.Lines().back(), "Output folder: " + folder.Path("out"));
+  EXPECT_EQ(std::string(current), (folder / "out"));
+  EXPECT_EQ(windows.Lines().back(), "Output folder: " + (folder / "out"));
 
   // A folder that is no full path creates nothing and is an error; the
   // output folder still changes, so that no later file lands elsewhere.
@@ -90,9 +78,9 @@ class Extract : public Folders {
  protected:
   void SetUp() override {
     Folders::SetUp();
-    std::string fixtures = WindowsPath(KOVA_FIXTURES);
-    items_ = ReadBytes(fixtures + "\\items.bin");
-    ASSERT_NE(items_, "<missing>");
+    std::string fixtures = WinPath(KOVA_FIXTURES);
+    items_ = ReadFile(fixtures + "\\items.bin");
+    ASSERT_FALSE(items_.empty());
     lstrcpyA(Var(VarTempFolder), (folder_.path() + "\\").c_str());
     lstrcpyA(Var(VarProgramFolder), (fixtures + "\\good.exe").c_str());
     ASSERT_EQ(OpenDataBlockFile(0), nullptr);
@@ -134,7 +122,7 @@ class Extract : public Folders {
     CloseHandle(h);
   }
 
-  ScratchFolder folder_{"extract"};
+  TempDir folder_{"extract"};
   std::string items_;
 };
 
@@ -142,48 +130,49 @@ TEST_F(Extract, WritesItemsExactlyWithTheirTimes) {
   StatusWindows windows;
   FILETIME stored = Time(130000000000000000LL);
   EXPECT_EQ(ExtractItem(OverwriteAlways, "small.bin", 0, stored), 0);
-  EXPECT_EQ(ExtractItem(OverwriteAlways, folder_.Path("big.bin"), 1), 0);
+  EXPECT_EQ(ExtractItem(OverwriteAlways, (folder_ / "big.bin"), 1), 0);
   EXPECT_EQ(ExtractItem(OverwriteAlways, "empty.bin", 2), 0);
-  EXPECT_EQ(ReadBytes(folder_.Path("small.bin")), Item(0));
-  EXPECT_EQ(ReadBytes(folder_.Path("big.bin")), Item(1));
-  EXPECT_EQ(ReadBytes(folder_.Path("empty.bin")), "");
-  EXPECT_EQ(Value(WriteTime(folder_.Path("small.bin"))), Value(stored));
-  EXPECT_GT(Value(WriteTime(folder_.Path("big.bin"))), Value(stored)) << "no stored time: now";
+  EXPECT_EQ(ReadFile(folder_ / "small.bin"), Item(0));
+  EXPECT_EQ(ReadFile(folder_ / "big.bin"), Item(1));
+  EXPECT_TRUE(FileExists(folder_ / "empty.bin"));
+  EXPECT_EQ(ReadFile(folder_ / "empty.bin"), "");
+  EXPECT_EQ(Value(WriteTime(folder_ / "small.bin")), Value(stored));
+  EXPECT_GT(Value(WriteTime(folder_ / "big.bin")), Value(stored)) << "no stored time: now";
   EXPECT_EQ(Errors(), 0);
   EXPECT_EQ(StatusMode, 6u) << "raised only during the write";
   EXPECT_EQ(windows.Lines().front(), "Extract: small.bin");
 
   // A relative name below an output folder with and without a backslash.
   lstrcpyA(Var(VarOutputFolder), (folder_.path() + "\\").c_str());
-  CreateDirectoryA(folder_.Path("sub").c_str(), nullptr);
+  CreateDirectoryA((folder_ / "sub").c_str(), nullptr);
   ExtractItem(OverwriteAlways, "sub\\tail.bin", 3);
-  EXPECT_EQ(ReadBytes(folder_.Path("sub\\tail.bin")), Item(3));
+  EXPECT_EQ(ReadFile(folder_ / "sub\\tail.bin"), Item(3));
 }
 
 TEST_F(Extract, NeverAndTryKeepExistingFiles) {
   StatusWindows windows;
-  std::string existing = folder_.Path("keep.txt");
-  WriteBytes(existing, "mine");
+  std::string existing = (folder_ / "keep.txt");
+  WriteFile(existing, "mine");
   EXPECT_EQ(ExtractItem(OverwriteNever, "keep.txt", 0), 0);
-  EXPECT_EQ(ReadBytes(existing), "mine");
+  EXPECT_EQ(ReadFile(existing), "mine");
   EXPECT_EQ(windows.Lines().back(), "Skipped: keep.txt");
   EXPECT_EQ(Errors(), 0);
   ExtractItem(OverwriteNever, "fresh.bin", 0);
-  EXPECT_EQ(ReadBytes(folder_.Path("fresh.bin")), Item(0));
+  EXPECT_EQ(ReadFile(folder_ / "fresh.bin"), Item(0));
 
   // Try on a file that cannot be opened (locked here: Wine running as root
   // opens read-only files for writing): skipped with an error.
   HANDLE lock = CreateFileA(existing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(ExtractItem(OverwriteTry, "keep.txt", 0), 0);
   CloseHandle(lock);
-  EXPECT_EQ(ReadBytes(existing), "mine");
+  EXPECT_EQ(ReadFile(existing), "mine");
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(windows.Lines().back(), "Skipped: keep.txt");
 
   // Always clears the read-only attribute and replaces the file.
   SetFileAttributesA(existing.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(ExtractItem(OverwriteAlways, "keep.txt", 0), 0);
-  EXPECT_EQ(ReadBytes(existing), Item(0));
+  EXPECT_EQ(ReadFile(existing), Item(0));
   EXPECT_FALSE(GetFileAttributesA(existing.c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(Errors(), 1);
 }
@@ -202,23 +191,23 @@ TEST_F(Extract, TimeModesDecideOnTheLastWriteTime) {
       {6, 0, false},                        {6, 20000000, true},
   };
   for (const Case& c : cases) {
-    std::string path = folder_.Path("timed.txt");
+    std::string path = (folder_ / "timed.txt");
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    WriteBytes(path, "old");
+    WriteFile(path, "old");
     SetWriteTime(path, Time(Value(stored) + c.fileTimeOffset));
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(ExtractItem(c.mode, "timed.txt", 0, stored), 0);
-    EXPECT_EQ(ReadBytes(path) == Item(0), c.replaced) << "mode " << c.mode << " offset " << c.fileTimeOffset;
+    EXPECT_EQ(ReadFile(path) == Item(0), c.replaced) << "mode " << c.mode << " offset " << c.fileTimeOffset;
   }
   EXPECT_EQ(Errors(), 0);
   ExtractItem(OverwriteIfNewer, "missing.txt", 0, stored);
-  EXPECT_EQ(ReadBytes(folder_.Path("missing.txt")), Item(0)) << "a missing file is created";
+  EXPECT_EQ(ReadFile(folder_ / "missing.txt"), Item(0)) << "a missing file is created";
 }
 
 TEST_F(Extract, RetryPromptAnswersAndVariableZero) {
   StatusWindows windows;
-  std::string locked = folder_.Path("locked.bin");
-  WriteBytes(locked, "busy");
+  std::string locked = (folder_ / "locked.bin");
+  WriteFile(locked, "busy");
   HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   lstrcpyA(Var(0), "saved");
@@ -238,7 +227,7 @@ TEST_F(Extract, RetryPromptAnswersAndVariableZero) {
   EXPECT_LT(GetTickCount() - start, 10000u);
   EXPECT_EQ(Errors(), 1);
   CloseHandle(lock);
-  EXPECT_EQ(ReadBytes(locked), "busy");
+  EXPECT_EQ(ReadFile(locked), "busy");
 }
 
 TEST_F(Extract, ReadAndPathFailuresStopTheRun) {
@@ -246,7 +235,7 @@ TEST_F(Extract, ReadAndPathFailuresStopTheRun) {
   // An offset past the end of the stream: the damaged-data message, abort.
   EXPECT_EQ(ExtractItem(OverwriteAlways, "bad.bin", 4), AbortRun);
   EXPECT_EQ(StatusMode, 6u);
-  EXPECT_TRUE(Exists(folder_.Path("bad.bin"))) << "the partly written file stays";
+  EXPECT_TRUE(FileExists(folder_ / "bad.bin")) << "the partly written file stays";
 
   // A target that does not fit in 1023 characters is never opened (a cut
   // path would name another file): under Try it is skipped with an error.
@@ -328,4 +317,4 @@ TEST_F(Folders, InstallWorkerStopsAtTheFirstAbortingSection) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

@@ -10,7 +10,7 @@
 void SelectLanguage();
 extern int32_t DialogOffset;
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class Installer : public EngineTest {
@@ -76,7 +76,7 @@ class InstallFolder : public Installer {
     script.header.installRegRoot = 0x80000001;  // HKEY_CURRENT_USER
     script.header.installRegKey = script.S(std::string(kKey) + "\\$not expanded");
     script.header.installRegValue = script.S("Path");
-    script.header.installDirDefault = script.S(Plain(folder_.Path("default")));
+    script.header.installDirDefault = script.S(Plain(folder_ / "default"));
     ExecFlags[SilentRun] = 1;
   }
   void TearDown() override {
@@ -97,17 +97,17 @@ class InstallFolder : public Installer {
     return Var(VarInstallFolder);
   }
   static constexpr const char* kKey = "Software\\KovaEngineTest";
-  ScratchFolder folder_{"installdir"};
+  TempDir folder_{"installdir"};
 };
 
 TEST_F(InstallFolder, RegistryRulesThenTheDefault) {
-  EXPECT_EQ(Folder(), folder_.Path("default")) << "no registry value";
+  EXPECT_EQ(Folder(), (folder_ / "default")) << "no registry value";
   SetValue("");
-  EXPECT_EQ(Folder(), folder_.Path("default"));
+  EXPECT_EQ(Folder(), (folder_ / "default"));
 
-  std::string app = folder_.Path("App");
+  std::string app = (folder_ / "App");
   CreateDirectoryA(app.c_str(), nullptr);
-  WriteBytes(app + "\\app.exe", "MZ");
+  WriteFile(app + "\\app.exe", "MZ");
   SetValue("\"" + app + "\\app.exe\" /uninstall");
   EXPECT_EQ(Folder(), app + "\\") << "quoted program with arguments: its folder";
   SetValue("\"" + app);
@@ -120,11 +120,11 @@ TEST_F(InstallFolder, RegistryRulesThenTheDefault) {
 
   EXPECT_EQ(Folder("C:\\given"), "C:\\given") << "a valid folder from /D= is kept";
   SetValue("relative\\path");
-  EXPECT_EQ(Folder(), folder_.Path("default")) << "an unusable value gives the default";
+  EXPECT_EQ(Folder(), (folder_ / "default")) << "an unusable value gives the default";
 
   script.header.installRegKey = 0;
   SetValue(app);
-  EXPECT_EQ(Folder(), folder_.Path("default")) << "no registry key named";
+  EXPECT_EQ(Folder(), (folder_ / "default")) << "no registry key named";
 }
 
 TEST_F(Installer, SilentRunResults) {
@@ -172,4 +172,4 @@ TEST_F(Installer, SilentRunResults) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

@@ -10,7 +10,7 @@
 #include "platform/path.h"
 #include "tests/engine/script_fixture.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class Process : public EngineTest {
@@ -26,14 +26,8 @@ class Process : public EngineTest {
     script.Lang(LangShortcutError, "Shortcut error: ");
     script.Lang(LangCorrupted, "corrupted");
   }
-  int32_t Exec(int32_t opcode, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
-               int32_t a4 = 0, int32_t a5 = 0) {
-    script.Install();
-    Instruction in = {opcode, {a0, a1, a2, a3, a4, a5}};
-    return ExecuteInstruction(in);
-  }
   int32_t P(const std::string& text) { return script.S(Plain(text)); }
-  ScratchFolder folder_{"process"};
+  TempDir folder_{"process"};
 };
 
 TEST_F(Process, ExecuteWaitsAndReportsTheExitCode) {
@@ -53,8 +47,8 @@ TEST_F(Process, ExecuteWaitsAndReportsTheExitCode) {
 
   // The working folder is the output folder, or the current one.
   Exec(OpExecute, P("cmd.exe /c cd > where.txt"), -1, 1);
-  EXPECT_NE(ReadBytes(folder_.Path("where.txt")).find(folder_.path()), std::string::npos);
-  lstrcpyA(Var(VarOutputFolder), folder_.Path("missing").c_str());
+  EXPECT_NE(ReadFile(folder_ / "where.txt").find(folder_.path()), std::string::npos);
+  lstrcpyA(Var(VarOutputFolder), (folder_ / "missing").c_str());
   Exec(OpExecute, P("cmd.exe /c exit 0"), -1, 1);
   EXPECT_EQ(Errors(), 1);
 
@@ -69,9 +63,9 @@ TEST_F(Process, ShellExecute) {
   Exec(OpShellExecute, 0, P("cmd.exe"), P("/c echo shell> shell.txt"), SW_HIDE);
   EXPECT_EQ(windows.Lines().back(), "Open: cmd.exe") << "an empty verb leaves a leading space";
   EXPECT_EQ(Errors(), 0);
-  for (int i = 0; i < 100 && !Exists(folder_.Path("shell.txt")); i++) Sleep(50);
-  EXPECT_TRUE(Exists(folder_.Path("shell.txt")));
-  Exec(OpShellExecute, P("open"), P(folder_.Path("nothing-here.kova")), 0, SW_HIDE);
+  for (int i = 0; i < 100 && !FileExists(folder_ / "shell.txt"); i++) Sleep(50);
+  EXPECT_TRUE(FileExists(folder_ / "shell.txt"));
+  Exec(OpShellExecute, P("open"), P(folder_ / "nothing-here.kova"), 0, SW_HIDE);
   EXPECT_EQ(Errors(), 1);
 }
 
@@ -93,8 +87,8 @@ TEST_F(Process, GetDllVersion) {
   EXPECT_EQ(std::string(Var(2)), std::to_string((int32_t)fixed->dwFileVersionLS));
   EXPECT_EQ(Errors(), 0);
 
-  WriteBytes(folder_.Path("plain.txt"), "no version here");
-  Exec(OpGetDllVersion, 1, 2, P(folder_.Path("plain.txt")));
+  WriteFile((folder_ / "plain.txt"), "no version here");
+  Exec(OpGetDllVersion, 1, 2, P(folder_ / "plain.txt"));
   EXPECT_STREQ(Var(1), "");
   EXPECT_STREQ(Var(2), "");
   EXPECT_EQ(Errors(), 1);
@@ -142,8 +136,8 @@ TEST_F(Process, CallDll) {
   Exec(OpCallDll, P(plugin), script.S("Missing"), 0, 0, 0);
   EXPECT_EQ(windows.Lines().back(), "No function: Missing");
   EXPECT_EQ(Errors(), 3);
-  Exec(OpCallDll, P(folder_.Path("none.dll")), script.S("Exercise"), 0, 0, 0);
-  EXPECT_EQ(windows.Lines().back(), "Cannot load: " + folder_.Path("none.dll"));
+  Exec(OpCallDll, P(folder_ / "none.dll"), script.S("Exercise"), 0, 0, 0);
+  EXPECT_EQ(windows.Lines().back(), "Cannot load: " + (folder_ / "none.dll"));
   EXPECT_EQ(Errors(), 4);
 
   ExecFlags[OleStatus] = -1;
@@ -185,7 +179,7 @@ TEST_F(Process, CreateShortcut) {
   StatusWindows windows;
   CoInitialize(nullptr);
   lstrcpyA(Var(VarOutputFolder), folder_.path().c_str());
-  std::string link = folder_.Path("app.lnk");
+  std::string link = (folder_ / "app.lnk");
   int32_t packed = (0x0641 << 16) | (SW_SHOWMAXIMIZED << 8) | 2;
   Exec(OpCreateShortcut, P(link), P("notepad.exe"), P("-x \"y\""), P("C:\\icons\\a.ico"), packed,
        P("Description"));
@@ -216,12 +210,12 @@ TEST_F(Process, CreateShortcut) {
   EXPECT_EQ(hotkey, 0x0641);
   // The show command is read from the link header (offset 0x3C): Wine's
   // link object writes it but does not read it back.
-  std::string bytes = ReadBytes(link);
+  std::string bytes = ReadFile(link);
   ASSERT_GT(bytes.size(), 0x40u);
   EXPECT_EQ(bytes[0x3C], SW_SHOWMAXIMIZED);
 
   // Operand 4 of 0 and no icon file: no show command, hotkey 0, no icon.
-  std::string bare = folder_.Path("bare.lnk");
+  std::string bare = (folder_ / "bare.lnk");
   Exec(OpCreateShortcut, P(bare), P("C:\\windows\\notepad.exe"), 0, 0, 0, 0);
   MultiByteToWideChar(CP_ACP, 0, bare.c_str(), -1, wide, MAX_PATH);
   ASSERT_TRUE(SUCCEEDED(file->Load(wide, 0)));
@@ -229,11 +223,11 @@ TEST_F(Process, CreateShortcut) {
   EXPECT_EQ(hotkey, 0);
   shell->GetIconLocation(text, MAX_PATH, &index);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(ReadBytes(bare)[0x3C], SW_SHOWNORMAL);
+  EXPECT_EQ(ReadFile(bare)[0x3C], SW_SHOWNORMAL);
   file->Release();
   shell->Release();
 
-  Exec(OpCreateShortcut, P(folder_.Path("no\\such\\folder\\x.lnk")), P("C:\\windows\\notepad.exe"));
+  Exec(OpCreateShortcut, P(folder_ / "no\\such\\folder\\x.lnk"), P("C:\\windows\\notepad.exe"));
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(windows.Lines().back(), "Shortcut error: " + folder_.Path("no\\such\\folder\\x.lnk"));
 
@@ -264,4 +258,4 @@ TEST_F(Process, RebootNeedsItsGuard) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

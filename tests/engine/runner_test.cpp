@@ -6,7 +6,7 @@
 #include "engine/runner.h"
 #include "tests/engine/script_fixture.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class Runner : public EngineTest {
@@ -188,4 +188,4 @@ TEST_F(Runner, RunawayRecursionEndsAsADamagedInstaller) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

@@ -8,7 +8,7 @@
 #include "engine/runner.h"
 #include "platform/path.h"
 
-namespace enginetest {
+namespace kova::test {
 
 namespace {
 
@@ -151,61 +151,6 @@ int32_t EngineTest::Run(int start, HWND progress) {
   return RunCode(start, progress);
 }
 
-ScratchFolder::ScratchFolder(const std::string& tag) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  path_ = std::string(temp) + "kova-engine-" + tag + "-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(path_.c_str(), nullptr);
-}
-
-namespace {
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = path + "\\" + name;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-  }
-  RemoveDirectoryA(path.c_str());
-}
-
-}  // namespace
-
-ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 StatusWindows::StatusWindows() {
   InitCommonControls();
   list_ = CreateWindowExA(0, WC_LISTVIEWA, "", WS_POPUP | LVS_REPORT, 0, 0, 300, 200, nullptr,
@@ -248,4 +193,4 @@ std::string StatusWindows::Line() const {
   return buf;
 }
 
-}  // namespace enginetest
+}  // namespace kova::test

@@ -13,9 +13,11 @@
 
 #include "datablock/loaded_script.h"
 #include "datablock/layout.h"
+#include "engine/runner.h"
 #include "engine/state.h"
+#include "tests/harness/support.h"
 
-namespace enginetest {
+namespace kova::test {
 
 // Coded elements.
 std::string V(int n);                   // variable n
@@ -76,27 +78,18 @@ class EngineTest : public ::testing::Test {
   void SetUp() override { ResetEngineState(); }
   void TearDown() override { ClearStack(); }
   int32_t Run(int start = 0, HWND progress = nullptr);
+  // Runs one instruction of the script on its own; returns its result.
+  int32_t Exec(int32_t opcode, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
+               int32_t a4 = 0, int32_t a5 = 0) {
+    script.Install();
+    Instruction in = {opcode, {a0, a1, a2, a3, a4, a5}};
+    return ExecuteInstruction(in);
+  }
   int32_t Errors() const { return ExecFlags[ErrorCount]; }
   // Section record i of the loaded script (valid until the next Install).
   static SectionRecord& Record(int i) { return ((SectionRecord*)Blocks[BlockSections].data)[i]; }
   Script script;
 };
-
-// A scratch folder under the temporary folder, removed with its content.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& tag);
-  ~ScratchFolder();
-  std::string Path(const std::string& name) const { return path_ + "\\" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
-bool Exists(const std::string& path);
 
 // A details list and status text like the install-files page's, so that
 // LogStatus writes somewhere the tests can read.
@@ -112,4 +105,12 @@ class StatusWindows {
   HWND text_;
 };
 
+// A scratch folder under the temporary folder, removed with its content.
+using ScratchFolder = TempDir;
+
+}  // namespace kova::test
+
+// The namespace the engine tests are written in: it sees every helper.
+namespace enginetest {
+using namespace kova::test;
 }  // namespace enginetest

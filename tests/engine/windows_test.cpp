@@ -8,7 +8,7 @@
 #include "engine/runner.h"
 #include "tests/engine/script_fixture.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 const char TestClass[] = "KovaWindowsTest";
@@ -47,12 +47,6 @@ class Windows : public EngineTest {
     Blocks[BlockColors] = {};
     DestroyWindow(main_);
     EngineTest::TearDown();
-  }
-  int32_t Exec(int32_t opcode, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
-               int32_t a4 = 0, int32_t a5 = 0) {
-    script.Install();
-    Instruction in = {opcode, {a0, a1, a2, a3, a4, a5}};
-    return ExecuteInstruction(in);
   }
   int32_t S(const std::string& coded) { return script.S(coded); }
 
@@ -270,4 +264,4 @@ TEST_F(Windows, LockWindowWithoutAWizardTouchesNoWindow) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

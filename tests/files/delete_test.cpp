@@ -16,7 +16,7 @@
 #include "platform/reboot_move.h"
 #include "tests/files/files_support.h"
 
-using namespace filestest;
+using namespace kova::test;
 
 namespace {
 
@@ -38,7 +38,7 @@ class DeletePathTest : public ScriptTest {
  protected:
   // A file with content; read-only when asked.
   void File(const std::string& name, bool readOnly = false) {
-    WriteBytes(At(name), "data");
+    WriteFile(At(name), "data");
     if (readOnly) SetFileAttributesA(At(name).c_str(), FILE_ATTRIBUTE_READONLY);
   }
 };
@@ -64,9 +64,9 @@ TEST_F(DeletePathTest, PlainFileDeletesOneFileByNameOnly) {
     Delete(c.path, c.flags);
     EXPECT_EQ(Errors(), c.errors) << c.path;
   }
-  EXPECT_FALSE(Exists(At("one.txt")));
-  EXPECT_TRUE(Exists(At("two.txt")));
-  EXPECT_TRUE(Exists(At("three.txt")));
+  EXPECT_FALSE(FileExists(At("one.txt")));
+  EXPECT_TRUE(FileExists(At("two.txt")));
+  EXPECT_TRUE(FileExists(At("three.txt")));
   EXPECT_TRUE(IsFolder(At("folder")));
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ExecFlags[RebootPending], 0);
@@ -77,13 +77,13 @@ TEST_F(DeletePathTest, PatternDeletesMatchingFilesAndLeavesFolders) {
   File("b.tmp", true);
   File("c.txt");
   MakeFolder(At("x.tmp"));
-  WriteBytes(At("x.tmp\\inner.tmp"), "x");
+  WriteFile(At("x.tmp\\inner.tmp"), "x");
 
   Delete(At("*.tmp"), 0);
-  EXPECT_FALSE(Exists(At("a.tmp")));
-  EXPECT_FALSE(Exists(At("b.tmp")));
-  EXPECT_TRUE(Exists(At("c.txt")));
-  EXPECT_TRUE(Exists(At("x.tmp\\inner.tmp")));
+  EXPECT_FALSE(FileExists(At("a.tmp")));
+  EXPECT_FALSE(FileExists(At("b.tmp")));
+  EXPECT_TRUE(FileExists(At("c.txt")));
+  EXPECT_TRUE(FileExists(At("x.tmp\\inner.tmp")));
   EXPECT_EQ(Errors(), 0);
   std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 2u);
@@ -94,7 +94,7 @@ TEST_F(DeletePathTest, PatternDeletesMatchingFilesAndLeavesFolders) {
   Delete(At("*.none"), 0);
   Delete(At("c.txt"), 0);
   EXPECT_EQ(Errors(), 0);
-  EXPECT_FALSE(Exists(At("c.txt")));
+  EXPECT_FALSE(FileExists(At("c.txt")));
   EXPECT_EQ(Log().size(), 3u);
 }
 
@@ -126,12 +126,12 @@ TEST_F(DeletePathTest, FolderWithoutRecursionRemovesOnlyAnEmptyFolder) {
   MakeFolder(At("empty"));
 
   Delete(At("full"), 1);
-  EXPECT_TRUE(Exists(At("full\\keep.txt")));
+  EXPECT_TRUE(FileExists(At("full\\keep.txt")));
   EXPECT_EQ(Errors(), 1);
   EXPECT_TRUE(Log().empty());
 
   Delete(At("empty"), 1);
-  EXPECT_FALSE(Exists(At("empty")));
+  EXPECT_FALSE(FileExists(At("empty")));
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(Log(), std::vector<std::string>{kFolderRemoved + At("empty") + "\\"});
 }
@@ -142,7 +142,7 @@ TEST_F(DeletePathTest, FolderThatCannotGoNowIsLeftToTheReboot) {
   File("full\\keep.txt");
 
   Delete(At("full"), 1 | 4);
-  EXPECT_TRUE(Exists(At("full\\keep.txt")));
+  EXPECT_TRUE(FileExists(At("full\\keep.txt")));
   EXPECT_EQ(Errors(), 0);
   EXPECT_EQ(ExecFlags[RebootPending], 1);
   EXPECT_EQ(Log(), std::vector<std::string>{kDeleteOnReboot + At("full") + "\\"});
@@ -163,7 +163,7 @@ TEST_F(DeletePathTest, FilesInUseAreCountedOrLeftToTheReboot) {
 
   Delete(At("plugins\\*.dll"), 0);
   EXPECT_EQ(Errors(), 1);
-  EXPECT_FALSE(Exists(At("plugins\\free.dll")));
+  EXPECT_FALSE(FileExists(At("plugins\\free.dll")));
   EXPECT_EQ(ExecFlags[RebootPending], 0);
 
   // As at exit: the folder, recursively, with the reboot fallback.
@@ -193,7 +193,7 @@ TEST_F(DeletePathTest, RecursiveRemovesTheWholeTreeDepthFirst) {
 
   // A trailing backslash names the same folder.
   Delete(At("app\\"), 1 | 2);
-  EXPECT_FALSE(Exists(At("app")));
+  EXPECT_FALSE(FileExists(At("app")));
   EXPECT_EQ(Errors(), 0);
   std::vector<std::string> log = Log();
   EXPECT_EQ(log.size(), 8u);
@@ -234,8 +234,8 @@ TEST_F(DeletePathTest, FoldersThatAreNotValidAreNotTouched) {
     Delete(path, 1);
     EXPECT_EQ(Errors(), 1) << path;
   }
-  EXPECT_TRUE(Exists(At("file.txt")));
-  EXPECT_TRUE(Exists(At("kept\\inside.txt")));
+  EXPECT_TRUE(FileExists(At("file.txt")));
+  EXPECT_TRUE(FileExists(At("kept\\inside.txt")));
   EXPECT_TRUE(Log().empty());
 
   // A valid folder that does not exist: nothing to do, no error.
@@ -259,7 +259,7 @@ class RootDeleteTest : public DeletePathTest {
  protected:
   void SetUp() override {
     DeletePathTest::SetUp();
-    if (!Exists("Q:\\kova-files-root.marker")) GTEST_SKIP() << "drive Q: is not the test folder";
+    if (!FileExists("Q:\\kova-files-root.marker")) GTEST_SKIP() << "drive Q: is not the test folder";
   }
 };
 
@@ -268,8 +268,8 @@ TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
   RootFoldersRefused = true;
   Delete("Q:\\", 1 | 2);
   EXPECT_EQ(Errors(), 1);
-  EXPECT_TRUE(Exists("Q:\\file.txt"));
-  EXPECT_TRUE(Exists("Q:\\kova-files-root.marker"));
+  EXPECT_TRUE(FileExists("Q:\\file.txt"));
+  EXPECT_TRUE(FileExists("Q:\\kova-files-root.marker"));
   EXPECT_TRUE(Log().empty());
 
   // Allowed: the content goes, the root itself is never removed.
@@ -277,9 +277,9 @@ TEST_F(RootDeleteTest, BareRootIsRefusedWhenTheScriptSaysSo) {
   ExecFlags[ErrorCount] = 0;
   Delete("Q:\\", 1 | 2);
   EXPECT_EQ(Errors(), 0);
-  EXPECT_FALSE(Exists("Q:\\file.txt"));
+  EXPECT_FALSE(FileExists("Q:\\file.txt"));
   EXPECT_TRUE(IsFolder("Q:\\"));
-  WriteBytes("Q:\\kova-files-root.marker", "");
+  WriteFile("Q:\\kova-files-root.marker", "");
 }
 
 // ---- MoveOnReboot -----------------------------------------------------------
@@ -294,7 +294,7 @@ TEST_F(DeletePathTest, MoveOnRebootAsksTheSystem) {
   EXPECT_NE(added[0].find(At("old.txt")), std::string::npos);
   EXPECT_EQ(added[1], "");
   EXPECT_NE(added[3].find(At("new.txt")), std::string::npos);
-  EXPECT_TRUE(Exists(At("old.txt")));
+  EXPECT_TRUE(FileExists(At("old.txt")));
 }
 
 TEST_F(DeletePathTest, WininitFallbackPutsTheLineIntoTheRenameSection) {

@@ -12,7 +12,7 @@
 #include "engine/state.h"
 #include "tests/files/files_support.h"
 
-using namespace filestest;
+using namespace kova::test;
 
 namespace {
 
@@ -20,7 +20,7 @@ class FileOpsTest : public ScriptTest {};
 
 TEST_F(FileOpsTest, Attributes) {
   const DWORD wanted = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-  WriteBytes(At("a.txt"), "x");
+  WriteFile(At("a.txt"), "x");
   Exec(OpSetFileAttributes, {S(At("a.txt")), (int32_t)wanted});
   EXPECT_EQ(GetFileAttributesA(At("a.txt").c_str()) & wanted, wanted);
   EXPECT_EQ(Errors(), 0);
@@ -49,8 +49,8 @@ TEST_F(FileOpsTest, RenameCases) {
     SCOPED_TRACE(c.name);
     RemoveTree(At("old.txt"));
     RemoveTree(At("new.txt"));
-    if (c.sourceExists) WriteBytes(At("old.txt"), "old");
-    if (c.targetExists) WriteBytes(At("new.txt"), "new");
+    if (c.sourceExists) WriteFile(At("old.txt"), "old");
+    if (c.targetExists) WriteFile(At("new.txt"), "new");
     ExecFlags[ErrorCount] = 0;
     ExecFlags[RebootPending] = 0;
     SendMessageA(DetailsList, LVM_DELETEALLITEMS, 0, 0);
@@ -67,14 +67,14 @@ TEST_F(FileOpsTest, RenameCases) {
   }
   // The plain rename really moved the file.
   RemoveTree(At("new.txt"));
-  WriteBytes(At("old.txt"), "moved");
+  WriteFile(At("old.txt"), "moved");
   Exec(OpRename, {S(At("old.txt")), S(At("new.txt")), 0});
-  EXPECT_EQ(ReadBytes(At("new.txt")), "moved");
-  EXPECT_FALSE(Exists(At("old.txt")));
+  EXPECT_EQ(ReadFile(At("new.txt")), "moved");
+  EXPECT_FALSE(FileExists(At("old.txt")));
 }
 
 TEST_F(FileOpsTest, GetFullPath) {
-  WriteBytes(At("MixedCase.txt"), "x");
+  WriteFile(At("MixedCase.txt"), "x");
   MakeFolder(At("sub"));
   SetCurrentDirectoryA(Dir().c_str());
   SetVar(3, "old");
@@ -98,7 +98,7 @@ TEST_F(FileOpsTest, GetFullPath) {
 }
 
 TEST_F(FileOpsTest, SearchPathAndTempFile) {
-  WriteBytes(At("findme.txt"), "x");
+  WriteFile(At("findme.txt"), "x");
   SetCurrentDirectoryA(Dir().c_str());
   Exec(OpSearchPath, {4, S("findme.txt")});
   EXPECT_EQ(Var(4), At("findme.txt"));
@@ -112,8 +112,8 @@ TEST_F(FileOpsTest, SearchPathAndTempFile) {
   EXPECT_EQ(Errors(), 1);
   std::string made = Var(5);
   EXPECT_EQ(made.rfind(At("kv"), 0), 0u) << made;
-  EXPECT_TRUE(Exists(made));
-  EXPECT_EQ(ReadBytes(made), "");
+  EXPECT_TRUE(FileExists(made));
+  EXPECT_EQ(ReadFile(made), "");
   Exec(OpGetTempFile, {5, S(At("no-such-folder"))});
   EXPECT_EQ(Var(5), "");
   EXPECT_EQ(Errors(), 2);
@@ -122,15 +122,15 @@ TEST_F(FileOpsTest, SearchPathAndTempFile) {
 TEST_F(FileOpsTest, DeleteFileAndRemoveDirectoryPassPathsOn) {
   MakeFolder(At("tree"));
   MakeFolder(At("tree\\sub"));
-  WriteBytes(At("tree\\sub\\a.log"), "x");
-  WriteBytes(At("b.log"), "x");
-  WriteBytes(At("c.txt"), "x");
+  WriteFile(At("tree\\sub\\a.log"), "x");
+  WriteFile(At("b.log"), "x");
+  WriteFile(At("c.txt"), "x");
   Exec(OpDeleteFile, {S(At("*.log")), 0});
-  EXPECT_FALSE(Exists(At("b.log")));
-  EXPECT_TRUE(Exists(At("c.txt")));
+  EXPECT_FALSE(FileExists(At("b.log")));
+  EXPECT_TRUE(FileExists(At("c.txt")));
   // The folder path is cleaned (the trailing backslash and "|" go).
   Exec(OpRemoveDirectory, {S(At("tr|ee\\")), 1 | 2});
-  EXPECT_FALSE(Exists(At("tree")));
+  EXPECT_FALSE(FileExists(At("tree")));
   EXPECT_EQ(Errors(), 0);
   Exec(OpDeleteFile, {S(At("missing.txt")), 8});
   EXPECT_EQ(Errors(), 1);
@@ -138,7 +138,7 @@ TEST_F(FileOpsTest, DeleteFileAndRemoveDirectoryPassPathsOn) {
 }
 
 TEST_F(FileOpsTest, GetFileTime) {
-  WriteBytes(At("t.txt"), "x");
+  WriteFile(At("t.txt"), "x");
   // 0x01D2345687654321: the low half is negative as a signed number.
   FILETIME time = {0x87654321u, 0x01D23456u};
   HANDLE h = CreateFileA(At("t.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -162,12 +162,12 @@ TEST_F(FileOpsTest, GetFileTime) {
 TEST_F(FileOpsTest, CopyFiles) {
   const int32_t quiet = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_NOCONFIRMMKDIR;
   MakeFolder(At("src"));
-  WriteBytes(At("src\\one.txt"), "one");
-  WriteBytes(At("src\\two.txt"), "two");
+  WriteFile(At("src\\one.txt"), "one");
+  WriteFile(At("src\\two.txt"), "two");
   MakeFolder(At("dst"));
   Exec(OpCopyFiles, {S(At("src\\*.txt")), S(At("dst")), quiet});
-  EXPECT_EQ(ReadBytes(At("dst\\one.txt")), "one");
-  EXPECT_EQ(ReadBytes(At("dst\\two.txt")), "two");
+  EXPECT_EQ(ReadFile(At("dst\\one.txt")), "one");
+  EXPECT_EQ(ReadFile(At("dst\\two.txt")), "two");
   EXPECT_EQ(Errors(), 0);
   EXPECT_EQ(Log(), std::vector<std::string>{kCopyTo + At("dst")});
 

@@ -12,7 +12,7 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 
-namespace filestest {
+namespace kova::test {
 
 namespace {
 
@@ -63,38 +63,7 @@ const ::testing::Environment* const kEnvironment =
 
 }  // namespace
 
-std::string WindowsPath(const std::string& unixPath) {
-  std::string out = "Z:";
-  for (char c : unixPath) out += c == '/' ? '\\' : c;
-  return out;
-}
-
-std::string FixturePath() { return WindowsPath(KOVA_FIXTURES) + "\\files.exe"; }
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
-  CloseHandle(h);
-  ASSERT_EQ(written, bytes.size());
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string out;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buffer[65536];
-  DWORD got;
-  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) out.append(buffer, got);
-  CloseHandle(h);
-  return out;
-}
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+std::string FixturePath() { return WinPath(KOVA_FIXTURES) + "\\files.exe"; }
 
 bool IsFolder(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
@@ -103,65 +72,14 @@ bool IsFolder(const std::string& path) {
 
 void MakeFolder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
 
-void RemoveTree(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        RemoveTree(path + "\\" + name);
-      } while (FindNextFileA(h, &found));
-      FindClose(h);
-    }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
-  } else {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-  }
-}
-
 std::string ShortPath(const std::string& path) {
   char out[1024];
   DWORD n = GetShortPathNameA(path.c_str(), out, sizeof(out));
   return n && n < sizeof(out) ? std::string(out) : std::string();
 }
 
-std::string RunAndCapture(const std::string& commandLine) {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return "";
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION process;
-  std::string line = commandLine;
-  BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                nullptr, nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  std::string out;
-  if (started) {
-    char buffer[4096];
-    DWORD got;
-    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got) out.append(buffer, got);
-    WaitForSingleObject(process.hProcess, 30000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(readEnd);
-  return out;
-}
-
 std::string RegQueryOutside(const std::string& key, const std::string& value) {
-  std::string out = RunAndCapture("reg.exe query \"" + key + "\" /v \"" + value + "\"");
+  std::string out = RunCommand({"reg.exe", "query", key, "/v", value}).out;
   size_t start = 0;
   while (start < out.size()) {
     size_t end = out.find('\n', start);
@@ -243,14 +161,14 @@ WininitFile::WininitFile() {
   char windows[MAX_PATH];
   GetWindowsDirectoryA(windows, MAX_PATH);
   path_ = std::string(windows) + "\\wininit.ini";
-  had_ = Exists(path_);
-  if (had_) saved_ = ReadBytes(path_);
+  had_ = FileExists(path_);
+  if (had_) saved_ = ReadFile(path_);
   DeleteFileA(path_.c_str());
 }
 
 WininitFile::~WininitFile() {
   DeleteFileA(path_.c_str());
-  if (had_) WriteBytes(path_, saved_);
+  if (had_) WriteFile(path_, saved_);
 }
 
 // ---- ScriptTest -------------------------------------------------------------
@@ -353,4 +271,4 @@ std::string ScriptTest::Var(int n) const { return Variables[n]; }
 
 void ScriptTest::SetVar(int n, const std::string& text) { lstrcpynA(Variables[n], text.c_str(), TextSize); }
 
-}  // namespace filestest
+}  // namespace kova::test

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "datablock/layout.h"
+#include "tests/harness/support.h"
 
-namespace filestest {
+namespace kova::test {
 
 // LangString texts the tests expect in the log.
 constexpr char kCopyFailed[] = "Copy failed";
@@ -32,19 +33,11 @@ constexpr char kRenameOnReboot[] = "Rename on reboot: ";
 constexpr char kRename[] = "Rename: ";
 constexpr char kSkipped[] = "Skipped: ";
 
-// ---- files ----------------------------------------------------------------
-std::string WindowsPath(const std::string& unixPath);  // "Z:" + backslashes
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);  // empty when missing
-bool Exists(const std::string& path);
+// ---- files (and support.h) ------------------------------------------------
 bool IsFolder(const std::string& path);
 void MakeFolder(const std::string& path);
-// Removes a file or a folder with everything in it (read-only files too).
-void RemoveTree(const std::string& path);
 std::string ShortPath(const std::string& path);
 
-// Runs a program and returns its standard output (for `reg query`).
-std::string RunAndCapture(const std::string& commandLine);
 // `reg query "key" /v value` from outside: the output line of the value
 // ("name    TYPE    data"), or "" when reg reports none.
 std::string RegQueryOutside(const std::string& key, const std::string& value);
@@ -108,4 +101,9 @@ class ScriptTest : public ::testing::Test {
   std::string dir_;
 };
 
+}  // namespace kova::test
+
+// The namespace the file tests are written in: it sees every helper.
+namespace filestest {
+using namespace kova::test;
 }  // namespace filestest

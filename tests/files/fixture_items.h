@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace filesfixture {
+namespace kova::test {
 
 // The stub in front of the block: stubSize bytes, padded to a block offset
 // of 1536.
@@ -86,4 +86,4 @@ inline int32_t DataOffset(int item) {
   return offset;
 }
 
-}  // namespace filesfixture
+}  // namespace kova::test

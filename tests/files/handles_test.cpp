@@ -12,7 +12,7 @@
 #include "engine/state.h"
 #include "tests/files/files_support.h"
 
-using namespace filestest;
+using namespace kova::test;
 
 namespace {
 
@@ -23,7 +23,7 @@ class HandlesTest : public ScriptTest {
  protected:
   // Opens a file for reading into the handle variable.
   void OpenForReading(const std::string& bytes) {
-    WriteBytes(At("in.bin"), bytes);
+    WriteFile(At("in.bin"), bytes);
     Exec(OpFileOpen, {kHandle, (int32_t)GENERIC_READ, OPEN_EXISTING, S(At("in.bin"))});
     ASSERT_NE(Var(kHandle), "");
   }
@@ -118,7 +118,7 @@ TEST_F(HandlesTest, WriteSeekAndReadBack) {
   EXPECT_EQ(Var(kResult), "A\n");
   EXPECT_EQ(Errors(), 0);
   Exec(OpFileClose, {kHandle});
-  EXPECT_EQ(ReadBytes(At("out.bin")), "0123456789A\n");
+  EXPECT_EQ(ReadFile(At("out.bin")), "0123456789A\n");
   EXPECT_NE(Var(kHandle), "");  // the closed handle's text stays
 }
 
@@ -144,7 +144,7 @@ TEST_F(HandlesTest, OpenFailure) {
   EXPECT_EQ(Var(kHandle), "");
   EXPECT_EQ(Errors(), 1);
   // The file's attributes are kept when it is replaced.
-  WriteBytes(At("hidden.txt"), "x");
+  WriteFile(At("hidden.txt"), "x");
   SetFileAttributesA(At("hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
   Exec(OpFileOpen, {kHandle, (int32_t)GENERIC_WRITE, CREATE_ALWAYS, S(At("hidden.txt"))});
   Exec(OpFileClose, {kHandle});
@@ -153,9 +153,9 @@ TEST_F(HandlesTest, OpenFailure) {
 }
 
 TEST_F(HandlesTest, Searches) {
-  WriteBytes(At("a.dat"), "");
-  WriteBytes(At("b.dat"), "");
-  WriteBytes(At("c.txt"), "");
+  WriteFile(At("a.dat"), "");
+  WriteFile(At("b.dat"), "");
+  WriteFile(At("c.txt"), "");
   std::vector<std::string> names;
   Exec(OpFindFirst, {kResult, kHandle, S(At("*.dat"))});
   ASSERT_EQ(Errors(), 0);

@@ -12,14 +12,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
     return 2;
   }
-  fixture::Installer installer;
-  installer.stub = filesfixture::Pattern(filesfixture::kStubSize, 1);
-  installer.headerItem = fixture::MinimalHeaderItem(0);
-  for (int i = 0; i < filesfixture::kItemCount; i++) {
-    installer.items.push_back(filesfixture::ItemBytes(i));
+  kova::test::Installer installer;
+  installer.stub = kova::test::Pattern(kova::test::kStubSize, 1);
+  installer.headerItem = kova::test::MinimalHeaderItem(0);
+  for (int i = 0; i < kova::test::kItemCount; i++) {
+    installer.items.push_back(kova::test::ItemBytes(i));
   }
   try {
-    fixture::Write(installer, std::string(argv[1]) + "/files.exe");
+    kova::test::Write(installer, std::string(argv[1]) + "/files.exe");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "files_fixtures: %s\n", e.what());
     return 1;

@@ -12,7 +12,7 @@
 #include "tests/files/files_support.h"
 #include "tests/files/fixture_items.h"
 
-using namespace filestest;
+using namespace kova::test;
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 TEST_F(RegistryTest, WriteRegKinds) {
-  std::vector<uint8_t> item = filesfixture::ItemBytes(filesfixture::kRegistryData);
+  std::vector<uint8_t> item = kova::test::ItemBytes(kova::test::kRegistryData);
   std::string binary(item.begin(), item.begin() + 3072);
   struct Case {
     const char* name;
@@ -94,7 +94,7 @@ TEST_F(RegistryTest, WriteRegKinds) {
        "REG_DWORD    0x10"},
       {"dwordneg", S("-1"), RegKindDword, REG_DWORD, "\xff\xff\xff\xff", "REG_DWORD    0xffffffff"},
       // 5000 bytes: the first 3072 fit the area.
-      {"binary", filesfixture::DataOffset(filesfixture::kRegistryData), RegKindBinary, REG_BINARY,
+      {"binary", kova::test::DataOffset(kova::test::kRegistryData), RegKindBinary, REG_BINARY,
        binary, "REG_BINARY    " + Hex(binary)},
       {"nothing", S("ignored"), 7, REG_BINARY, "", "REG_BINARY"},
   };
@@ -234,7 +234,7 @@ TEST_F(RegistryTest, DeleteValuesAndKeys) {
   Exec(OpDeleteReg, {0, kHkcu, S(tree), 0, 1});
   EXPECT_EQ(Errors(), 2);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, tree));
-  EXPECT_EQ(RunAndCapture("reg.exe query \"HKCU\\" + tree + "\"").find("deep"), std::string::npos);
+  EXPECT_EQ(RunCommand({"reg.exe", "query", "HKCU\\" + tree}).out.find("deep"), std::string::npos);
   // A missing key.
   Exec(OpDeleteReg, {0, kHkcu, S(tree), 0, 1});
   EXPECT_EQ(Errors(), 3);
@@ -261,14 +261,14 @@ TEST_F(RegistryTest, IniWriteAndRead) {
   Exec(OpWriteIni, {S("Main"), S("Long"), S(std::string(1100, 'q')), file, 1});
   Exec(OpWriteIni, {S("Other"), S("Key"), S("1"), file, 1});
   EXPECT_EQ(Errors(), 0);
-  std::string content = ReadBytes(ini);
+  std::string content = ReadFile(ini);
   EXPECT_NE(content.find("Name=Value\r\n"), std::string::npos);
   EXPECT_NE(content.find("Empty=\r\n"), std::string::npos);
 
   // Without a value the key goes; without a key the section goes.
   Exec(OpWriteIni, {S("Main"), S("Gone"), 0, file, 0});
   Exec(OpWriteIni, {S("Other"), 0, 0, file, 0});
-  content = ReadBytes(ini);
+  content = ReadFile(ini);
   EXPECT_EQ(content.find("Gone="), std::string::npos);
   EXPECT_EQ(content.find("[Other]"), std::string::npos);
   EXPECT_EQ(Errors(), 0);

@@ -6,7 +6,9 @@ if(KOVA_TARGET STREQUAL "host")
 endif()
 
 # End to end: the demo installer and its uninstaller under Wine.
-kova_e2e_test(files_e2e tests/files/uninstall_e2e_test.cpp tests/harness/wine_harness.cpp)
+# The example's registry key and shortcuts are shared with builder_e2e.
+kova_e2e_test(files_e2e tests/files/uninstall_e2e_test.cpp tests/harness/wine_harness.cpp
+              PROPERTIES RESOURCE_LOCK kova_example_demo)
 
 # Windows: deletion, reboot moves and the file, registry, INI, handle and
 # uninstaller instructions under Wine.
@@ -25,7 +27,8 @@ if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD)
     tests/files/file_ops_test.cpp
     tests/files/registry_test.cpp
     tests/files/handles_test.cpp
-    tests/files/uninstaller_test.cpp)
+    tests/files/uninstaller_test.cpp
+    PROPERTIES FIXTURES_REQUIRED files_root_drive)
   add_dependencies(files_tests files_fixture_files)
   target_compile_definitions(files_tests PRIVATE KOVA_FIXTURES="${KOVA_FILES_FIXTURES}")
 
@@ -41,9 +44,4 @@ if(KOVA_TARGET STREQUAL "win64" AND KOVA_HOST_BUILD)
     ". '${CMAKE_SOURCE_DIR}/scripts/wine-env' && if [ \"$(readlink ${KOVA_FILES_QLINK})\" = '${KOVA_FILES_ROOT}' ]; then rm -f ${KOVA_FILES_QLINK}; fi; rm -rf '${KOVA_FILES_ROOT}'")
   set_tests_properties(files_root_drive_setup PROPERTIES FIXTURES_SETUP files_root_drive)
   set_tests_properties(files_root_drive_cleanup PROPERTIES FIXTURES_CLEANUP files_root_drive)
-  set_tests_properties(files_tests PROPERTIES FIXTURES_REQUIRED files_root_drive)
-endif()
-# examples/demo is installed here and by builder_e2e: one at a time.
-if(KOVA_TARGET STREQUAL "host")
-  set_tests_properties(files_e2e PROPERTIES RESOURCE_LOCK kova_demo_install)
 endif()

@@ -20,25 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kHkcuKey[] = "HKCU\\Software\\KOVA Demo";
-const char kHklmKey[] = "HKLM\\Software\\KOVA Demo";
-
-bool KeyExists(const std::string& key) { return RunWine({"reg", "query", key}).status == 0; }
-
 void DeleteKey(const std::string& key) { RunWine({"reg", "delete", key, "/f"}); }
-
-// Exit codes of the followed children, from the driver's report.
-std::vector<long long> ChildExitCodes(const DriveResult& run) {
-  std::vector<long long> codes;
-  std::istringstream lines(run.report);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("childexit\t", 0) != 0) continue;
-    size_t tab = line.rfind('\t');
-    codes.push_back(std::atoll(line.c_str() + tab + 1));
-  }
-  return codes;
-}
 
 // The DataBlockHeader flags of an installer file (its block starts at a
 // multiple of 512), or -1 when no block is found.
@@ -56,15 +38,17 @@ long long BlockFlags(const std::string& path) {
 class DemoUninstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteKey(kHkcuKey);
-    DeleteKey(kHklmKey);
+    kHkcuKey = "HKCU\\" + TestRegistryKey();
+    kHklmKey = "HKLM\\" + TestRegistryKey();
     app_ = dir_ / "App Folder";
     shared_ = dir_ / "shared.ini";
     report_ = dir_ / "report.ini";
     WriteFile(shared_, "[Other]\r\nkeep=1\r\n");
     setup_ = dir_ / "setup.exe";
     std::string failure =
-        BuildInstaller(SourceDir() + "/tests/files/demo/demo.kvs", setup_, {"SHARED_INI=" + WinPath(shared_), "REPORT_INI=" + WinPath(report_)});
+        BuildInstaller(SourceDir() + "/tests/files/demo/demo.kvs", setup_,
+                       {"SHARED_INI=" + WinPath(shared_), "REPORT_INI=" + WinPath(report_),
+                        "REGKEY=" + TestRegistryKey()});
     ASSERT_EQ(failure, "");
   }
   void TearDown() override {
@@ -85,6 +69,7 @@ class DemoUninstall : public ::testing::Test {
   }
 
   TempDir dir_{"files-demo"};
+  std::string kHkcuKey, kHklmKey;  // the test's own keys
   std::string app_, shared_, report_, setup_;
 };
 
@@ -104,6 +89,8 @@ TEST_F(DemoUninstall, InstallsThenUninstallsEverythingThroughTheTemporaryCopy) {
   EXPECT_EQ(BlockFlags(app_ + "/uninstall.exe") & BlockFlagUninstaller, BlockFlagUninstaller);
   EXPECT_EQ(BlockFlags(setup_) & BlockFlagUninstaller, 0);
 
+  const std::string pendingKey = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager";
+  std::string pendingBefore = RegQuery(pendingKey, "PendingFileRenameOperations").value_or("");
   DriveOptions follow;
   follow.followChildren = true;
   DriveResult run = RunProgram(app_ + "/uninstall.exe", "/S", follow);
@@ -112,25 +99,28 @@ TEST_F(DemoUninstall, InstallsThenUninstallsEverythingThroughTheTemporaryCopy) {
   EXPECT_TRUE(run.boxes.empty()) << run.Describe();
   // It started one copy, which ran the uninstall and ended with 0.
   ASSERT_EQ(run.children.size(), 1u) << run.Describe();
-  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_EQ(run.childExits, std::vector<long long>{0}) << run.Describe();
 
-  // The copy ran from "~kvu.tmp" of the temporary folder, with the installed
-  // folder as install and output folder.
+  // The copy ran from "~kvu.tmp" of the temporary folder (this test's own),
+  // with the installed folder as install and output folder.
+  std::string relaunch = WinPath(ProgramTempFolder()) + "\\~kvu.tmp\\";
   std::string report = ReadFile(report_);
   EXPECT_NE(report.find("InstallDir=" + WinPath(app_) + "\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("OutputDir=" + WinPath(app_) + "\r\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("~kvu.tmp\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("ProgramDir=" + relaunch.substr(0, relaunch.size() - 1) + "\r\n"),
+            std::string::npos)
+      << report;
 
   // Everything is gone; the other section of the shared INI file stays.
   EXPECT_FALSE(FileExists(app_));
-  EXPECT_FALSE(KeyExists(kHkcuKey));
-  EXPECT_FALSE(KeyExists(kHklmKey));
+  EXPECT_FALSE(RegKeyExists(kHkcuKey));
+  EXPECT_FALSE(RegKeyExists(kHklmKey));
   EXPECT_EQ(ReadFile(shared_), "[Other]\r\nkeep=1\r\n");
-  // The temporary copy is deleted at the next start.
-  std::optional<std::string> pending = RegQuery(
-      "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations");
-  ASSERT_TRUE(pending.has_value());
-  EXPECT_NE(pending->find("~kvu.tmp\\"), std::string::npos) << *pending;
+  // This run's temporary copy is deleted at the next start: its entry is new
+  // in the list of operations (others may be left by other tests).
+  std::string pending = RegQuery(pendingKey, "PendingFileRenameOperations").value_or("");
+  EXPECT_EQ(pendingBefore.find(relaunch), std::string::npos) << pendingBefore;
+  EXPECT_NE(pending.find(relaunch), std::string::npos) << pending;
 }
 
 TEST_F(DemoUninstall, InvalidFolderOnTheCommandLineIsRefused) {
@@ -151,7 +141,7 @@ TEST_F(DemoUninstall, InvalidFolderOnTheCommandLineIsRefused) {
     EXPECT_EQ(run.boxes[0].text, "Error launching installer");
   }
   for (const std::string& f : InstalledFiles()) EXPECT_TRUE(FileExists(app_ + "/" + f)) << f;
-  EXPECT_TRUE(KeyExists(kHkcuKey));
+  EXPECT_TRUE(RegKeyExists(kHkcuKey));
 }
 
 TEST_F(DemoUninstall, TemporaryCopyStartedDirectlyIsRefused) {
@@ -206,9 +196,9 @@ TEST(ExampleDemo, SilentInstallAndUninstallLeaveNothingBehind) {
   run = RunProgram(app + "/uninstall.exe", "/S", follow);
   ASSERT_TRUE(run.Finished()) << run.Describe();
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
-  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_EQ(run.childExits, std::vector<long long>{0}) << run.Describe();
   EXPECT_FALSE(FileExists(app));
-  EXPECT_FALSE(KeyExists(key));
+  EXPECT_FALSE(RegKeyExists(key));
   EXPECT_EQ(ShortcutFolders(), 0);
 }
 
@@ -315,7 +305,7 @@ TEST(SignedInstaller, UninstallerCarriesNoSignatureOfTheInstaller) {
   run = RunProgram(app + "/uninstall.exe", "/S", follow);
   ASSERT_TRUE(run.Finished()) << run.Describe();
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
-  EXPECT_EQ(ChildExitCodes(run), std::vector<long long>{0}) << run.Describe();
+  EXPECT_EQ(run.childExits, std::vector<long long>{0}) << run.Describe();
   EXPECT_FALSE(FileExists(app));
 }
 

@@ -11,8 +11,8 @@
 #include "tests/files/files_support.h"
 #include "tests/files/fixture_items.h"
 
-using namespace filestest;
-namespace ff = filesfixture;
+using namespace kova::test;
+namespace ff = kova::test;
 
 namespace {
 
@@ -20,7 +20,7 @@ class UninstallerTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    stub_ = ReadBytes(FixturePath()).substr(0, ff::kBlockOffset);
+    stub_ = ReadFile(FixturePath()).substr(0, ff::kBlockOffset);
     ASSERT_EQ(stub_.size(), (size_t)ff::kBlockOffset);
   }
   static std::string Item(int item) {
@@ -42,7 +42,7 @@ TEST_F(UninstallerTest, WritesPatchedStubAndDataBlock) {
   expected.replace(10, 4, "ABCD");
   expected.replace(ff::kBlockOffset - 3, 3, "xyz");  // the 256-byte record ended the list
   expected += Item(ff::kBlockGood);
-  EXPECT_EQ(ReadBytes(At("uninst.exe")), expected);
+  EXPECT_EQ(ReadFile(At("uninst.exe")), expected);
   EXPECT_EQ(Log(), std::vector<std::string>{kUninstallerWritten + At("uninst.exe")});
 
   // A full path; the install folder's trailing backslash is not doubled.
@@ -51,8 +51,8 @@ TEST_F(UninstallerTest, WritesPatchedStubAndDataBlock) {
   Write(At("other\\u.exe"), ff::kPatchesGood, size);
   Write("second.exe", ff::kPatchesGood, size);
   EXPECT_EQ(Errors(), 0);
-  EXPECT_EQ(ReadBytes(At("other\\u.exe")), expected);
-  EXPECT_EQ(ReadBytes(At("second.exe")), expected);
+  EXPECT_EQ(ReadFile(At("other\\u.exe")), expected);
+  EXPECT_EQ(ReadFile(At("second.exe")), expected);
 }
 
 // A target that is no full path (an empty or relative install folder, a
@@ -91,7 +91,7 @@ TEST_F(UninstallerTest, EmptyPatchListLeavesTheStubAlone) {
   for (int32_t bufferSize : {0, 64}) {
     Write(At("u.exe"), ff::kPatchesEmpty, bufferSize);
     EXPECT_EQ(Errors(), 0);
-    EXPECT_EQ(ReadBytes(At("u.exe")), stub_ + Item(ff::kBlockEmpty));
+    EXPECT_EQ(ReadFile(At("u.exe")), stub_ + Item(ff::kBlockEmpty));
   }
 }
 
@@ -114,11 +114,11 @@ TEST_F(UninstallerTest, IncoherentItemsFailTheInstruction) {
     SCOPED_TRACE(c.name);
     ExecFlags[ErrorCount] = 0;
     SendMessageA(DetailsList, 0x1009 /* LVM_DELETEALLITEMS */, 0, 0);
-    WriteBytes(At("u.exe"), "previous");
+    WriteFile(At("u.exe"), "previous");
     int32_t offset = c.offsetOverride ? c.offsetOverride : ff::DataOffset(c.patches);
     EXPECT_EQ(Exec(OpWriteUninstaller, {S(c.target), offset, c.bufferSize}), 0);
     EXPECT_EQ(Errors(), 1);
-    EXPECT_FALSE(Exists(c.target));
+    EXPECT_FALSE(FileExists(c.target));
     EXPECT_EQ(Log(), std::vector<std::string>{kUninstallerError + c.target});
   }
   // The exact size is enough.
@@ -127,7 +127,7 @@ TEST_F(UninstallerTest, IncoherentItemsFailTheInstruction) {
   EXPECT_EQ(Errors(), 0);
   std::string expected = stub_;
   expected.replace(100, longSize - 8, std::string(longSize - 8, 'L'));
-  EXPECT_EQ(ReadBytes(At("u.exe")), expected + Item(ff::kBlockLong));
+  EXPECT_EQ(ReadFile(At("u.exe")), expected + Item(ff::kBlockLong));
 }
 
 }  // namespace

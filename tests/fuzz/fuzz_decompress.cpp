@@ -51,7 +51,7 @@ UnpackState* State() {
 // The worker's state comes from AheadAllocate, unpoisoned; the in-order
 // state above is poisoned and also runs jobs while it waits.
 DecodeAhead* Ahead() {
-  static DecodeAhead* a = kovatest::HostAhead(1);
+  static DecodeAhead* a = kova::test::HostAhead(1);
   return a;
 }
 
@@ -59,7 +59,7 @@ Outcome Decode(const uint8_t* data, size_t size, uint32_t seed, bool ahead) {
   UnpackState* s = State();
   DecompressReset(s);
   if (ahead) {
-    kovatest::HostRestart(Ahead(), data, uint32_t(size));
+    kova::test::HostRestart(Ahead(), data, uint32_t(size));
     s->ahead = Ahead();
   }
   uint32_t rng = seed * 2654435761u + 1;
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome pieces = Decode(data + 1, size - 1, seed, false);
   ExpectSame(whole.out, whole.capped, whole.result, pieces.out, pieces.capped, pieces.result);
 
-  kovatest::ReferenceResult ref = kovatest::ReferenceDecode(data + 1, size - 1, MaxOutput);
+  kova::test::ReferenceResult ref = kova::test::ReferenceDecode(data + 1, size - 1, MaxOutput);
   ExpectSame(whole.out, whole.capped, whole.result, ref.out, ref.capped, ref.result);
 
   Outcome ahead = Decode(data + 1, size - 1, 0, true);

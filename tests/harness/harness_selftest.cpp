@@ -16,6 +16,9 @@ TEST(HarnessReport, ParsesEveryLineKindAndUndoesEscapes) {
   DriveResult r = ParseReport(
       "start\t12\r\n"
       "child\t13\tZ:\\\\a\\\\b.exe\n"
+      "child\t14\tC:\\\\windows\\\\system32\\\\explorer.exe\n"
+      "childexit\t14\t0\n"
+      "childexit\t13\t7\n"
       "box\tCap\\there\tL1\\nL2 \\\\x\\r\t4\t3,4,5\n"
       "window\t#32770\tSetup\n"
       "exit\t4294967295\n");
@@ -27,9 +30,14 @@ TEST(HarnessReport, ParsesEveryLineKindAndUndoesEscapes) {
   EXPECT_EQ(r.boxes[0].text, "L1\nL2 \\x\r");
   EXPECT_EQ(r.boxes[0].button, 4);
   EXPECT_EQ(r.boxes[0].buttons, "3,4,5");
+  // Wine's desktop process is not one of the program's children.
   EXPECT_EQ(r.children, std::vector<std::string>{"13\tZ:\\a\\b.exe"});
+  EXPECT_EQ(r.childExits, std::vector<long long>{7});
   EXPECT_EQ(r.windows, std::vector<std::string>{"#32770\tSetup"});
   EXPECT_TRUE(ParseReport("start\t1\ntimeout\n").timedOut);
+  // Without its exit line a run has not finished (the driver died).
+  EXPECT_FALSE(ParseReport("start\t12\n").Finished());
+  EXPECT_TRUE(ParseReport("start\t12\nexit\t0\n").Finished());
   EXPECT_EQ(WinPath("/a/b c/../d.exe"), "Z:\\a\\d.exe");
 }
 
@@ -144,15 +152,35 @@ TEST(HarnessDrive, ProgramThatCannotStartIsReported) {
   EXPECT_NE(r.report.find("error\t"), std::string::npos) << r.Describe();
 }
 
-TEST(HarnessWine, RegQueryReadsValuesAndMissesCleanly) {
-  const std::string key = "HKCU\\Software\\KovaHarnessTest";
+TEST(HarnessWine, RegQueryReadsValuesAndTellsMissingFromFailed) {
+  const std::string key = "HKCU\\" + TestRegistryKey();
   ASSERT_EQ(RunWine({"reg", "add", key, "/v", "Name", "/d", "a b\\c", "/f"}).status, 0);
   ASSERT_EQ(RunWine({"reg", "add", key, "/ve", "/d", "default text", "/f"}).status, 0);
   EXPECT_EQ(RegQuery(key, "Name"), std::optional<std::string>("a b\\c"));
   EXPECT_EQ(RegQuery(key, ""), std::optional<std::string>("default text"));
   EXPECT_EQ(RegQuery(key, "Missing"), std::nullopt);
+  EXPECT_TRUE(RegKeyExists(key));
   RunWine({"reg", "delete", key, "/f"});
   EXPECT_EQ(RegQuery(key, "Name"), std::nullopt);
+  EXPECT_FALSE(RegKeyExists(key));
+  // A query that fails is not a missing value.
+  RegValue failed = RegRead("HKXX\\Software", "Name");
+  EXPECT_FALSE(failed.queried);
+  EXPECT_NE(failed.error, "");
+  RegValue missing = RegRead(key, "Name");
+  EXPECT_TRUE(missing.queried) << missing.error;
+  EXPECT_FALSE(missing.data.has_value());
+}
+
+TEST(HarnessWine, EachTestHasItsOwnKeyAndTemporaryFolder) {
+  EXPECT_EQ(TestRegistryKey().rfind("Software\\KOVA Tests\\", 0), 0u) << TestRegistryKey();
+  EXPECT_NE(TestRegistryKey().find("EachTestHasItsOwnKeyAndTemporaryFolder"), std::string::npos);
+  // The programs the driver starts see the test's own TEMP and TMP.
+  DriveResult r = RunDriven("cmd.exe /c \"echo %TEMP%;%TMP%>" + WinPath(ProgramTempFolder()) +
+                            "\\temp.txt\"");
+  ASSERT_TRUE(r.Finished()) << r.Describe();
+  std::string folder = WinPath(ProgramTempFolder());
+  EXPECT_EQ(ReadFile(ProgramTempFolder() + "/temp.txt"), folder + ";" + folder + "\r\n");
 }
 
 }  // namespace

@@ -1,25 +1,13 @@
 #include "tests/harness/wine_harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdio.h>
+#include <ctype.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
-
-#ifndef KOVA_SOURCE_DIR
-#error "KOVA_SOURCE_DIR must name the repository"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -29,6 +17,10 @@ namespace {
 std::string Env(const char* name) {
   const char* value = getenv(name);
   return value ? value : "";
+}
+
+std::string NonEmptyOr(const std::string& value, const std::string& fallback) {
+  return value.empty() ? fallback : value;
 }
 
 std::vector<std::string> SplitOn(const std::string& line, char separator) {
@@ -50,180 +42,33 @@ std::string Fields(std::initializer_list<std::string> fields) {
   return line;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Reads what is available now; false at end of file or error.
-bool Drain(int fd, std::string* into) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n > 0) {
-      into->append(buffer, (size_t)n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-// Runs argv with extra environment, collecting stdout and stderr. The wait
-// ends when the process ends, not at the end of its output: Wine's
-// background processes (wineserver, services) inherit the pipes and may keep
-// them open long after the program has gone.
-ProcessResult Execute(const std::vector<std::string>& argv,
-                      const std::vector<std::pair<std::string, std::string>>& environment,
-                      int timeoutMs) {
-  ProcessResult result;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return result;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);  // the whole group can be killed on a timeout
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  if (pid < 0) {
-    close(out[0]);
-    close(err[0]);
-    return result;
-  }
-  SetNonBlocking(out[0]);
-  SetNonBlocking(err[0]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool outOpen = true, errOpen = true;
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.timedOut = true;
-      break;
-    }
-    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-    poll(fds, 2, 20);
-    if (outOpen) outOpen = Drain(out[0], &result.out);
-    if (errOpen) errOpen = Drain(err[0], &result.err);
-  }
-  Drain(out[0], &result.out);
-  Drain(err[0], &result.err);
-  close(out[0]);
-  close(err[0]);
-  if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
-
-// The build folder: from the environment the Makefile sets, else the folder
-// above the one that holds this test program.
-std::string BuildFromExe() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  return exe.parent_path().parent_path().string();
-}
-
-std::string NonEmptyOr(const std::string& value, const std::string& fallback) {
-  return value.empty() ? fallback : value;
+// A folder of its own for the Windows programs this test program runs
+// (their TEMP and TMP), made on first use and removed at exit.
+const std::string& ProgramTemp() {
+  static const std::string* folder = [] {
+    auto* path = new std::string(BuildDir() + "/test-tmp/wintemp-" + std::to_string(getpid()));
+    fs::create_directories(*path);
+    atexit([] { RemoveTree(ProgramTemp()); });
+    return path;
+  }();
+  return *folder;
 }
 
 }  // namespace
 
-std::string SourceDir() { return KOVA_SOURCE_DIR; }
+std::string ProgramTempFolder() { return ProgramTemp(); }
 
-std::string BuildDir() {
-  std::string host = Env("KOVA_HOST");
-  if (!host.empty()) return fs::path(host).parent_path().string();
-  return BuildFromExe();
+std::string TestRegistryKey() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "none";
+  return "Software\\KOVA Tests\\" + name + "." + std::to_string(getpid());
 }
-
-std::string Win64Dir() { return NonEmptyOr(Env("KOVA_WIN64"), BuildDir() + "/win64"); }
 
 std::string WinePrefix() { return NonEmptyOr(Env("KOVA_WINEPREFIX"), BuildDir() + "/wineprefix"); }
 
-std::string StubPath() {
-  std::string dist = NonEmptyOr(Env("KOVA_DIST"), BuildDir() + "/dist");
-  std::string inDist = dist + "/share/kova/stubs/kova-x64.exe";
-  if (FileExists(inDist)) return inDist;
-  return Win64Dir() + "/kova-x64.exe";
-}
-
 std::string Win64File(const std::string& name) { return Win64Dir() + "/" + name; }
 
-std::string WinPath(const std::string& linuxPath) {
-  std::string absolute = fs::absolute(linuxPath).lexically_normal().string();
-  std::string out = "Z:";
-  for (char c : absolute) out += c == '/' ? '\\' : c;
-  return out;
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-TempDir::TempDir(const std::string& tag) {
-  fs::path base = fs::path(BuildDir()) / "e2e-tmp";
-  fs::create_directories(base);
-  std::string pattern = (base / (tag + "-XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    ADD_FAILURE() << "cannot create a temporary folder under " << base;
-    path_ = base.string();
-    return;
-  }
-  path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  if (!Env("KOVA_KEEP_TEMP").empty() || ::testing::Test::HasFailure()) {
-    std::cerr << "kept test folder " << path_ << "\n";
-    return;
-  }
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string TempDir::Copy(const std::string& from, const std::string& name) const {
-  fs::path to = fs::path(path_) / name;
-  fs::create_directories(to.parent_path());
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) ADD_FAILURE() << "cannot copy " << from << " to " << to << ": " << ec.message();
-  return to.string();
-}
 
 std::string Unescape(const std::string& text) {
   std::string out;
@@ -243,6 +88,7 @@ DriveResult ParseReport(const std::string& report) {
   result.report = report;
   std::istringstream lines(report);
   std::string line;
+  std::vector<std::string> desktopPids;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> f = SplitTabs(line);
@@ -259,8 +105,22 @@ DriveResult ParseReport(const std::string& report) {
     } else if (kind == "window" && f.size() >= 3) {
       result.windows.push_back(Unescape(f[1]) + "\t" + Unescape(f[2]));
     } else if (kind == "child" && f.size() >= 3) {
-      result.children.push_back(f[1] + "\t" + Unescape(f[2]));
+      std::string path = Unescape(f[2]);
+      std::string lower;
+      for (char c : path) lower += (char)tolower((unsigned char)c);
+      const std::string desktop = "\\system32\\explorer.exe";
+      if (lower.size() >= desktop.size() &&
+          lower.compare(lower.size() - desktop.size(), desktop.size(), desktop) == 0) {
+        desktopPids.push_back(f[1]);
+        continue;
+      }
+      result.children.push_back(f[1] + "\t" + path);
+    } else if (kind == "childexit" && f.size() >= 3) {
+      bool desktop = false;
+      for (const std::string& pid : desktopPids) desktop = desktop || pid == f[1];
+      if (!desktop) result.childExits.push_back(atoll(f[2].c_str()));
     } else if (kind == "exit" && f.size() >= 2) {
+      result.exited = true;
       result.exitCode = atoll(f[1].c_str());
     } else if (kind == "timeout") {
       result.timedOut = true;
@@ -304,12 +164,18 @@ ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs,
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::pair<std::string, std::string>> env = environment;
   env.insert(env.begin(), {"KOVA_WINEPREFIX", WinePrefix()});
-  return Execute(argv, env, timeoutMs);
+  CommandOptions options;
+  options.environment = env;
+  options.timeoutMs = timeoutMs;
+  return RunCommand(argv, options);
 }
 
 ProcessResult RunHost(const std::vector<std::string>& argv, int timeoutMs,
                       const std::vector<std::pair<std::string, std::string>>& environment) {
-  return Execute(argv, environment, timeoutMs);
+  CommandOptions options;
+  options.environment = environment;
+  options.timeoutMs = timeoutMs;
+  return RunCommand(argv, options);
 }
 
 DriveResult RunDriven(const std::string& commandLine, const DriveOptions& options) {
@@ -334,6 +200,7 @@ DriveResult RunDriven(const std::string& commandLine, const DriveOptions& option
   // it if it came as arguments.
   std::vector<std::pair<std::string, std::string>> env = options.environment;
   env.push_back({"KVDRIVE_COMMAND", commandLine});
+  env.push_back({"KVDRIVE_TEMP", WinPath(ProgramTemp())});
   if (!options.steps.empty()) {
     std::string lines;
     for (const std::string& line : options.steps) lines += line + "\n";
@@ -416,7 +283,7 @@ std::string LinkClick(const std::string& control, int charIndex) {
 }
 }  // namespace step
 
-std::optional<std::string> RegQuery(const std::string& key, const std::string& value) {
+RegValue RegRead(const std::string& key, const std::string& value) {
   std::vector<std::string> args = {"reg", "query", key};
   if (value.empty()) {
     args.push_back("/ve");
@@ -424,7 +291,20 @@ std::optional<std::string> RegQuery(const std::string& key, const std::string& v
     args.insert(args.end(), {"/v", value});
   }
   ProcessResult run = RunWine(args);
-  if (run.status != 0) return std::nullopt;
+  RegValue result;
+  // reg answers 0 with the value, or 1 with "Unable to find" when the key
+  // or value is missing; anything else is a failed query.
+  if (run.status == 1 && (run.out + run.err).find("nable to find") != std::string::npos) {
+    result.queried = true;
+    return result;
+  }
+  if (run.status != 0) {
+    result.error = "wine reg query " + key + " ended with status " +
+                   std::to_string(run.status) + (run.timedOut ? " (timed out)" : "") +
+                   ": " + run.out + run.err;
+    return result;
+  }
+  result.queried = true;
   // Lines of values: four spaces, name, four spaces, type, four spaces, data.
   std::istringstream lines(run.out);
   std::string line;
@@ -437,34 +317,26 @@ std::optional<std::string> RegQuery(const std::string& key, const std::string& v
     bool isDefault = name == "(Default)" || name == "(default)";
     if (value.empty() ? !isDefault : name != value) continue;
     size_t dataAt = line.find("    ", typeAt + 4);
-    return dataAt == std::string::npos ? std::string() : line.substr(dataAt + 4);
+    result.data = dataAt == std::string::npos ? std::string() : line.substr(dataAt + 4);
+    return result;
   }
-  return std::nullopt;
+  return result;
 }
 
-std::string KovacPath() {
-  const char* dist = std::getenv("KOVA_DIST");
-  std::string inDist = (dist && *dist ? std::string(dist) : BuildDir() + "/dist") + "/bin/kovac";
-  if (FileExists(inDist)) return inDist;
-  return BuildDir() + "/host/kovac";
+std::optional<std::string> RegQuery(const std::string& key, const std::string& value) {
+  RegValue r = RegRead(key, value);
+  if (!r.queried) ADD_FAILURE() << r.error;
+  return r.data;
 }
 
-std::string BuildInstaller(const std::string& script, const std::string& output,
-                           const std::vector<std::string>& defines) {
-  auto quoted = [](const std::string& text) { return "'" + text + "'"; };
-  std::string command = quoted(KovacPath()) + " build " + quoted(script) + " -q --stub " +
-                        quoted(StubPath()) + " -o " + quoted(output);
-  for (const std::string& d : defines) command += " -D " + quoted(d);
-  command += " 2>&1";
-  std::string log;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "cannot run " + command;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) log.append(buffer, n);
-  int status = pclose(pipe);
-  if (status != 0 || !FileExists(output)) return command + "\n" + log;
-  return "";
+bool RegKeyExists(const std::string& key) {
+  ProcessResult run = RunWine({"reg", "query", key});
+  if (run.status == 0) return true;
+  if (run.status == 1 && (run.out + run.err).find("nable to find") != std::string::npos)
+    return false;
+  ADD_FAILURE() << "wine reg query " << key << " ended with status " << run.status
+                << (run.timedOut ? " (timed out)" : "") << ": " << run.out << run.err;
+  return false;
 }
 
 }  // namespace kova::test

@@ -16,14 +16,17 @@
 //   EXPECT_EQ(run.boxes[0].caption, "KOVA Error");
 //
 // Locations come from the environment that the Makefile's test target sets
-// (KOVA_WIN64, KOVA_DIST, KOVA_WINEPREFIX); when a test program is started
-// by hand or by ctest directly, they are derived from the build folder that
-// holds the test program (<build>/host/<test> gives <build>/win64,
-// <build>/dist and <build>/wineprefix). Wine is started through
-// scripts/wine-run, so scripts/wine-env stays the one place that sets up
-// Wine's environment. A persistent wineserver (scripts/wine-session start,
-// as `make test` does) makes each run take a fraction of a second; without
-// one every run pays Wine's start-up of one to two seconds but still works.
+// (KOVA_WIN64, KOVA_DIST, KOVA_WINEPREFIX; support.h). Wine is started
+// through scripts/wine-run, so scripts/wine-env stays the one place that
+// sets up Wine's environment. A persistent wineserver (scripts/wine-session
+// start, as `make test` does) makes each run take a fraction of a second;
+// without one every run pays Wine's start-up of one to two seconds but
+// still works.
+//
+// Each test program gets a temporary folder of its own for the Windows
+// programs it runs (TEMP and TMP, through the driver), so that tests running
+// at the same time in one Wine prefix never share one (an uninstaller
+// relaunches itself from there).
 //
 // Paths: the tests work with Linux paths; WinPath turns one into the Windows
 // path of the same file (drive Z: is the Linux root).
@@ -40,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/harness/support.h"
+
 namespace kova::test {
 
 // Button ids as Windows numbers them (kept here so that host tests need no
@@ -50,53 +55,20 @@ enum Button : int {
 };
 
 // ---- locations -----------------------------------------------------------
-std::string SourceDir();   // the repository
-std::string BuildDir();    // <build>
-std::string Win64Dir();    // KOVA_WIN64, else <build>/win64
 std::string WinePrefix();  // KOVA_WINEPREFIX, else <build>/wineprefix
-// The x86_64 stub: KOVA_DIST/share/kova/stubs/kova-x64.exe, else the one in
-// the win64 build folder.
-std::string StubPath();
 // A program or library built in the win64 tree, e.g. Win64File("kvprobe.exe").
 std::string Win64File(const std::string& name);
 
-// ---- paths and files -----------------------------------------------------
-// /a/b -> Z:\a\b (a relative path is made absolute first).
-std::string WinPath(const std::string& linuxPath);
+// The folder that the Windows programs of this test program get as TEMP
+// and TMP (Linux path).
+std::string ProgramTempFolder();
+// A registry key (under a root) of the running test's own:
+// "Software\KOVA Tests\<Suite>.<Case>.<process id>".
+std::string TestRegistryKey();
+
+// ---- paths ---------------------------------------------------------------
 // Windows command-line quoting of one argument that holds no double quote.
 std::string Quoted(const std::string& text);
-std::string ReadFile(const std::string& path);  // empty when missing
-void WriteFile(const std::string& path, const std::string& data);
-bool FileExists(const std::string& path);
-
-// A fresh, empty folder for one test, under <build>/e2e-tmp. Removed when
-// the object goes, except when the test has failed (then its path is
-// printed) or KOVA_KEEP_TEMP is set.
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag = "t");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Path of an entry in the folder (not created).
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // Copies a file into the folder under a new name (sub folders are made);
-  // returns the copy's path.
-  std::string Copy(const std::string& from, const std::string& name) const;
-  std::string Win() const { return WinPath(path_); }
-
- private:
-  std::string path_;
-};
-
-// ---- building installers -------------------------------------------------
-// kovac of KOVA_DIST (else <build>/dist), else the one in the host build.
-std::string KovacPath();
-// Runs `kovac build SCRIPT -q --stub <StubPath()> -o OUTPUT -D define...`;
-// returns "" on success, else the command line and kovac's output.
-std::string BuildInstaller(const std::string& script, const std::string& output,
-                           const std::vector<std::string>& defines = {});
 
 // ---- running programs ----------------------------------------------------
 struct Box {
@@ -177,10 +149,16 @@ struct TreeItem {
 struct DriveResult {
   bool started = false;    // the driver could start the program
   bool timedOut = false;   // killed after DriveOptions::timeoutMs
+  bool exited = false;     // the report has the program's exit line
   long long exitCode = -1;  // the program's exit code (when it ended itself)
   std::vector<Box> boxes;
   std::vector<std::string> windows;  // "class\ttitle" of other windows
-  std::vector<std::string> children;  // "pid\tpath" of followed processes
+  // Followed processes: "pid\tpath", and the exit codes of those that
+  // ended, in the order they ended. Wine's desktop process (explorer.exe,
+  // which Wine starts from the first program that needs the desktop) is
+  // not counted: it is not the program's.
+  std::vector<std::string> children;
+  std::vector<long long> childExits;
   std::string report;  // the driver's report as it came
   std::string errors;  // Wine's and the driver's stderr
   // Results of the wizard steps, by label.
@@ -189,7 +167,8 @@ struct DriveResult {
   std::map<std::string, std::vector<std::string>> lists;
   int stepsDone = 0;
   std::string stepFailure;  // the driver's reason, empty when none failed
-  bool Finished() const { return started && !timedOut; }
+  // The program ran and ended by itself, and the driver reported it.
+  bool Finished() const { return started && exited && !timedOut; }
   bool AllStepsDone(const DriveOptions& options) const {
     return stepFailure.empty() && stepsDone == (int)options.steps.size();
   }
@@ -203,12 +182,6 @@ DriveResult RunProgram(const std::string& program, const std::string& arguments,
                        const DriveOptions& options = {});
 
 // ---- Wine itself ---------------------------------------------------------
-struct ProcessResult {
-  int status = -1;  // exit status, -1 when killed or not started
-  bool timedOut = false;
-  std::string out;
-  std::string err;
-};
 // Runs `wine args...` in the project's prefix (stdin is /dev/null).
 ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs = 120000,
                       const std::vector<std::pair<std::string, std::string>>& environment = {});
@@ -216,9 +189,19 @@ ProcessResult RunWine(const std::vector<std::string>& args, int timeoutMs = 1200
 // /dev/null, collecting its output.
 ProcessResult RunHost(const std::vector<std::string>& argv, int timeoutMs = 120000,
                       const std::vector<std::pair<std::string, std::string>>& environment = {});
-// `wine reg query KEY /v VALUE` (VALUE empty: the default value); the data
-// of the value, or nothing when the key or value is missing.
+// `wine reg query KEY /v VALUE` (VALUE empty: the default value).
+struct RegValue {
+  bool queried = false;  // reg ran and answered (found or not)
+  std::optional<std::string> data;  // the value's data; none: key or value missing
+  std::string error;     // why reg did not answer
+};
+RegValue RegRead(const std::string& key, const std::string& value);
+// The data of the value, or nothing when the key or value is missing; a
+// query that fails in another way (reg does not run, Wine fails) is a test
+// failure, never taken for a missing value.
 std::optional<std::string> RegQuery(const std::string& key, const std::string& value);
+// Whether the key exists (a failed query is a test failure).
+bool RegKeyExists(const std::string& key);
 
 // Parses a driver report (exposed for the harness's own tests).
 DriveResult ParseReport(const std::string& report);

@@ -9,25 +9,25 @@ kova_host_test(kovacwin_tests
   ${CMAKE_SOURCE_DIR}/tests/kovacwin/tool_info_test.cpp)
 
 kova_e2e_test(kovacwin_e2e ${CMAKE_SOURCE_DIR}/tests/kovacwin/kovac_exe_e2e.cpp
-              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp SERIAL TIMEOUT 600)
+# The release test changes the user's PATH in the Wine prefix, and its
+# setup.exe announces that to all windows, which starts Wine's desktop
+# process: one case at a time, and not beside the demo's install and
+# uninstall tests, which count the processes their programs start.
 kova_e2e_test(release_e2e ${CMAKE_SOURCE_DIR}/tests/kovacwin/release_e2e.cpp
-              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp TIMEOUT 900
+              PROPERTIES RESOURCE_LOCK kova_example_demo)
 
 if(KOVA_TARGET STREQUAL "host")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME editor_grammar
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kovacwin/grammar_test.py
                    $<TARGET_FILE:kovac> ${CMAKE_SOURCE_DIR}/editors/kvs.tmLanguage.json)
-  # The release test changes the user's PATH in the Wine prefix, and its
-  # setup.exe announces that to all windows, which starts Wine's desktop
-  # process: not beside the demo uninstall test, which counts the processes
-  # its uninstaller starts.
-  set_tests_properties(release_e2e PROPERTIES RESOURCE_LOCK "kova_user_environment;kova_demo_install")
 endif()
 
 # The cross-built liblzma and libdivsufsort under Wine, against Debian's xz
 # tool (the same liblzma release, built by Debian) and a plain sort.
-kova_win_test(third_party_tests ${CMAKE_SOURCE_DIR}/tests/kovacwin/third_party_test.cpp)
+kova_win_test(third_party_tests ${CMAKE_SOURCE_DIR}/tests/kovacwin/third_party_test.cpp SERIAL)
 if(KOVA_TARGET STREQUAL "win64")
   find_program(XZ_TOOL xz REQUIRED)
   set(_input ${CMAKE_BINARY_DIR}/kova-x64.exe)

@@ -3,11 +3,12 @@
 kova_host_test(lzma_tests
   ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_oracle.cpp
   ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_decoder_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_compressor_test.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_compressor_test.cpp
+  TIMEOUT 600)  # megabytes through liblzma and the decoder: minutes under the sanitizers
 
 # End to end: the LZMA stubs under Wine.
 kova_e2e_test(lzma_e2e ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_e2e.cpp
-              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp SERIAL)
 if(TARGET lzma_e2e)
   target_link_libraries(lzma_e2e kova_test_fixture)
 endif()

@@ -17,6 +17,9 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "tests/harness/support.h"
+
+using namespace kova::test;
 
 namespace {
 
@@ -239,49 +242,6 @@ std::string ProgramFolder() {
   return path;
 }
 
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(search, &data));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD written;
-  WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
-  CloseHandle(file);
-}
-
-std::string ReadText(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  char buffer[4096];
-  DWORD n = 0;
-  ReadFile(file, buffer, sizeof(buffer), &n, nullptr);
-  CloseHandle(file);
-  return std::string(buffer, n);
-}
-
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // A fresh folder in the temporary folder per test, with a sub folder
 // "exists" and a file "file.txt".
 class PlatformFs : public ::testing::Test {
@@ -294,7 +254,7 @@ class PlatformFs : public ::testing::Test {
     RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     ASSERT_TRUE(CreateDirectoryA(At("exists").c_str(), nullptr));
-    WriteText(At("file.txt"), "text");
+    WriteFile(At("file.txt"), "text");
     GetCurrentDirectoryA(MAX_PATH, savedFolder_);
     RootFoldersRefused = false;
   }
@@ -321,7 +281,7 @@ char UnusedDriveLetter() {
 }
 
 TEST_F(PlatformFs, IsValidInstallDir) {
-  WriteText(At("exists\\inner.txt"), "x");
+  WriteFile(At("exists\\inner.txt"), "x");
   char missingDrive = UnusedDriveLetter();
   ASSERT_NE(missingDrive, 0);
   std::string missing = std::string(1, missingDrive) + ":\\";
@@ -369,7 +329,8 @@ TEST_F(PlatformFs, MakeTempFileName) {
   EXPECT_EQ(file.compare(0, 2, "kv"), 0) << file;
   EXPECT_TRUE(file[2] >= 'a' && file[2] <= 'z') << file;
   EXPECT_EQ(file.substr(file.size() - 4), ".tmp") << file;
-  EXPECT_EQ(ReadText(name), "") << "an empty file is made";
+  EXPECT_TRUE(FileExists(name));
+  EXPECT_EQ(ReadFile(name), "") << "an empty file is made";
 
   // A second call makes another file.
   PathBuffer second;
@@ -386,7 +347,7 @@ TEST_F(PlatformFs, MakeTempFileName) {
 }
 
 TEST_F(PlatformFs, FindFileInfo) {
-  WriteText(At("second.txt"), "");
+  WriteFile(At("second.txt"), "");
   WIN32_FIND_DATAW* file = FindFileInfo(At("file.txt").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_STREQ(file->cFileName, L"file.txt");
@@ -412,7 +373,7 @@ TEST_F(PlatformFs, FindFileInfo) {
 TEST_F(PlatformFs, OpenFileKeepAttrs) {
   // A hidden system file can be replaced and keeps its attributes.
   std::string hidden = At("hidden.dat");
-  WriteText(hidden, "old contents");
+  WriteFile(hidden, "old contents");
   ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   HANDLE file = OpenFileKeepAttrs(hidden.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
@@ -430,7 +391,7 @@ TEST_F(PlatformFs, OpenFileKeepAttrs) {
   DWORD written;
   WriteFile(file, "new", 3, &written, nullptr);
   CloseHandle(file);
-  EXPECT_EQ(ReadText(hidden), "new");
+  EXPECT_EQ(ReadFile(hidden), "new");
   DWORD attributes = GetFileAttributesA(hidden.c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
             (DWORD)(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
@@ -489,7 +450,7 @@ TEST_F(PlatformFs, RunProcessFallsBackToTheCurrentFolder) {
     ASSERT_NE(process, nullptr) << c.folder;
     EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
     CloseHandle(process);
-    EXPECT_EQ(ReadText(output), c.expected + "\r\n") << c.folder;
+    EXPECT_EQ(ReadFile(output), c.expected + "\r\n") << c.folder;
   }
 
   PathBuffer missing("\"" + At("no-such-program.exe") + "\"");
@@ -548,12 +509,12 @@ TEST_F(PlatformFs, SystemLibrariesAreNeverTakenFromOtherFolders) {
   EXPECT_EQ(GetProcFromModule("kvplanted.dll", "Anything"), nullptr);
   std::string names[] = {"..\\kvplanted.dll", planted, "sub/kvplanted.dll"};
   for (const std::string& name : names) EXPECT_EQ(LoadSystemLibrary(name.c_str()), nullptr) << name;
-  EXPECT_FALSE(Exists(planted + ".marker"));
+  EXPECT_FALSE(FileExists(planted + ".marker"));
 
   // The same name through the ordinary search is found in the current
   // folder: the planted library works, and the marker shows it.
   LoadLibraryA("kvplanted.dll");
-  EXPECT_TRUE(Exists(planted + ".marker"));
+  EXPECT_TRUE(FileExists(planted + ".marker"));
 
   HMODULE shlwapi = LoadSystemLibrary("shlwapi.dll");
   ASSERT_NE(shlwapi, nullptr);

@@ -29,16 +29,16 @@ TEST(PluginsE2E, SilentInstallCallsTheExamplePlugin) {
   EXPECT_TRUE(run.boxes.empty()) << run.Describe();
 
   std::string log = ReadFile(dir / "log.txt");
-  // The plug-in folder is a new folder in the temporary folder, the plug-in
-  // was loaded from it, and both are gone once the installer has ended.
+  // The plug-in folder is a new folder in the temporary folder (the one the
+  // harness gives this test's programs), the plug-in was loaded from it, and
+  // both are gone once the installer has ended.
   std::string folder = Field(log, 11);
-  ASSERT_NE(folder.find("\\Temp\\"), std::string::npos) << log;
+  const std::string temp = WinPath(ProgramTempFolder()) + "\\";
+  ASSERT_EQ(folder.rfind(temp, 0), 0u) << log;
   EXPECT_EQ(log, "# Plug-in call;42;MIXED CASE;C:\\some\\path;round1;round2;round3;2;error counted;0;" + folder +
                      "\\example.dll;" + folder + ";left alone;")
       << log;
-  std::string linuxFolder = WinePrefix() + "/drive_c/" + folder.substr(3);
-  for (char& c : linuxFolder)
-    if (c == '\\') c = '/';
+  std::string linuxFolder = ProgramTempFolder() + "/" + folder.substr(temp.size());
   EXPECT_FALSE(FileExists(linuxFolder + "/example.dll"));
   EXPECT_FALSE(FileExists(linuxFolder));
 }

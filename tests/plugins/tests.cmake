@@ -8,6 +8,6 @@ if(TARGET plugin_build_tests)
     KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KOVA_BUILD_ROOT="${KOVA_BUILD_ROOT}")
 endif()
 
-kova_win_test(sdk_tests tests/plugins/sdk_test.cpp)
+kova_win_test(sdk_tests tests/plugins/sdk_test.cpp SERIAL)
 
 kova_e2e_test(plugins_e2e tests/plugins/plugins_e2e.cpp tests/harness/wine_harness.cpp)

@@ -12,8 +12,8 @@ if(TARGET publish_tests)
   target_compile_definitions(publish_tests PRIVATE KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
 kova_e2e_test(publish_e2e ${CMAKE_SOURCE_DIR}/tests/publish/publish_e2e.cpp
-              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp)
-if(KOVA_TARGET STREQUAL "host")
+              ${CMAKE_SOURCE_DIR}/tests/harness/wine_harness.cpp SERIAL)
+if(TARGET publish_e2e)
   target_link_libraries(publish_e2e ${Z_LIB})
 endif()
 # Signing with osslsigncode and the Add/Remove Programs entry, under Wine.

@@ -10,4 +10,4 @@ kova_win_test(wizard_tests tests/wizard/wizard_test.cpp tests/engine/script_fixt
 # license with a link, Escape, components without install types, a walk
 # moved from inside a page's pre function, folder browsing and free space.
 kova_e2e_test(wizard_pages_e2e tests/wizard/custom_e2e.cpp tests/wizard/paths_e2e.cpp
-              tests/harness/wine_harness.cpp)
+              tests/harness/wine_harness.cpp SERIAL)

@@ -9,7 +9,7 @@
 #include "tests/engine/script_fixture.h"
 #include "ui/wizard.h"
 
-namespace enginetest {
+namespace kova::test {
 namespace {
 
 class WizardHelpers : public EngineTest {
@@ -130,4 +130,4 @@ TEST_F(WizardHelpers, LangStringsAreReadAtAnyAlignmentOfTheirTable) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace kova::test

@@ -1,0 +1,107 @@
+// The Windows functions of the host stand-in (windows.h in this folder).
+// Text functions follow their documented behaviour (single-byte code page);
+// the system answers with fixed values; nothing waits, shows or writes
+// anything.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+int lstrlenA(const char* s) { return s ? (int)strlen(s) : 0; }
+
+char* lstrcpynA(char* dest, const char* src, int max) {
+  if (max <= 0) return dest;
+  int i = 0;
+  for (; i < max - 1 && src[i]; ++i) dest[i] = src[i];
+  dest[i] = '\0';
+  return dest;
+}
+
+char* lstrcatA(char* dest, const char* src) { return strcat(dest, src); }
+int lstrcmpA(const char* a, const char* b) { return strcmp(a, b); }
+int lstrcmpiA(const char* a, const char* b) { return strcasecmp(a, b); }
+char* CharNextA(const char* p) { return (char*)(*p ? p + 1 : p); }
+char* CharPrevA(const char* start, const char* p) { return (char*)(p > start ? p - 1 : start); }
+
+// wsprintfA writes at most 1024 bytes, the terminating zero included.
+int wsprintfA(char* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(out, 1024, format, args);
+  va_end(args);
+  return n < 0 ? 0 : n > 1023 ? 1023 : n;
+}
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  long long product = (long long)a * b;
+  long long half = (c < 0 ? -(long long)c : c) / 2;
+  long long q = ((product < 0) != (c < 0) ? product - half : product + half) / c;
+  return q > 2147483647LL || q < -2147483648LL ? -1 : (int)q;
+}
+
+void Sleep(DWORD) {}
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+  return flags & GMEM_ZEROINIT ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+}
+HGLOBAL GlobalFree(HGLOBAL memory) {
+  free(memory);
+  return nullptr;
+}
+
+// One variable, KOVA_FUZZ=value, and references to it in %...%.
+DWORD GetEnvironmentVariableA(const char* name, char* out, DWORD size) {
+  static const char value[] = "value";
+  if (strcasecmp(name, "KOVA_FUZZ") != 0) return 0;
+  if (size < sizeof value) return sizeof value;
+  memcpy(out, value, sizeof value);
+  return sizeof value - 1;
+}
+
+DWORD ExpandEnvironmentStringsA(const char* text, char* out, DWORD size) {
+  size_t need = strlen(text) + 1;
+  if (need > size) return (DWORD)need;
+  memcpy(out, text, need);
+  return (DWORD)need;
+}
+
+DWORD GetFileAttributesA(const char*) { return INVALID_FILE_ATTRIBUTES; }
+
+static UINT CopyFolder(const char* folder, char* out, UINT size) {
+  UINT n = (UINT)strlen(folder);
+  if (size <= n) return n + 1;
+  memcpy(out, folder, n + 1);
+  return n;
+}
+UINT GetSystemDirectoryA(char* out, UINT size) { return CopyFolder("C:\\Windows\\system32", out, size); }
+UINT GetWindowsDirectoryA(char* out, UINT size) { return CopyFolder("C:\\Windows", out, size); }
+
+void (*ShimOnProgress)();
+
+LRESULT SendMessageA(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == PBM_SETPOS && ShimOnProgress) ShimOnProgress();
+  return 0;
+}
+BOOL ShowWindow(HWND, int) { return TRUE; }
+BOOL SetForegroundWindow(HWND) { return TRUE; }
+void PostQuitMessage(int) {}
+
+// Folder ids below 0x40 exist (as C:\Folder<id>), others do not.
+HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST* list) {
+  int id = folder & 0xFF;
+  if (id >= 0x40) return E_FAIL;
+  *list = (LPITEMIDLIST)malloc(1);
+  *(unsigned char*)*list = (unsigned char)id;
+  return S_OK;
+}
+
+BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, char* path) {
+  snprintf(path, MAX_PATH, "C:\\Folder%02x", *(const unsigned char*)list);
+  return TRUE;
+}
