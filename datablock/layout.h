@@ -72,14 +72,17 @@ constexpr int CrcTrailerSize = 4;
 //   The first chunk resets the dictionary; an LZMA chunk after a dictionary
 //   reset sets properties, and one after a stored chunk resets the state.
 //
-// Segments: a dictionary reset starts a segment, whose chunks depend on
-// nothing before it (the build tool cuts the stream into segments of a
-// fixed size, which it compresses in parallel and which can be decoded in
-// parallel). With LzmaFilterX86 every segment is passed through the x86
-// branch filter on its own: the filter starts afresh at the segment's first
-// byte, counts positions from the segment's stream position, and leaves the
-// segment's last four bytes as they are; this is the x86 branch filter of
-// the xz format (BCJ) with that position as its start offset.
+// Every dictionary reset starts a part that depends on nothing before it.
+// The build tool writes streams of one part: it compresses the stream in
+// parallel, in segments of a fixed size, but each segment's encoder starts
+// with the data before the segment in its dictionary, so that a segment's
+// first chunk keeps the dictionary (an LZMA chunk there resets state and
+// properties) and its distances reach back into the segments before it.
+// With LzmaFilterX86 each part is passed through the x86 branch filter on
+// its own: the filter starts afresh at the part's first byte, counts
+// positions from the part's stream position, and leaves the part's last
+// four bytes as they are; this is the x86 branch filter of the xz format
+// (BCJ) with that position as its start offset.
 // ---------------------------------------------------------------------------
 
 constexpr int LzmaStreamHeaderSize = 2;

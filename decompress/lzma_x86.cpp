@@ -1,10 +1,10 @@
-// x86 branch filter, decoding side. An E8/E9 byte starts an instruction
-// when the top byte of its operand is 00 or FF and, of the three bytes
-// before it, at most one held an E8/E9 byte that was passed over, itself
-// without a 00/FF operand top. With such a byte k positions back, the
-// conversion is repeated for as long as byte 3 - k of its result is 00 or
-// FF, each time with the bits below that byte inverted, exactly as the
-// encoder repeated it.
+// x86 branch filter. An E8/E9 byte starts an instruction when the top byte
+// of its operand is 00 or FF and, of the three bytes before it, at most one
+// held an E8/E9 byte that was passed over, itself without a 00/FF operand
+// top. With such a byte k positions back, the conversion is repeated for as
+// long as byte 3 - k of its result is 00 or FF, each time with the bits
+// below that byte inverted. One loop serves both directions: decoding
+// retraces the choices that encoding made.
 #include "decompress/lzma_x86.h"
 
 namespace {
@@ -16,15 +16,10 @@ inline bool NearTop(uint32_t b) { return b == 0 || b == 0xFF; }
 constexpr bool MayConvert[8] = {true, true, true, false, true, false, false, false};
 constexpr uint32_t OpcodeDistance[8] = {0, 1, 2, 2, 3, 3, 3, 3};
 
-}  // namespace
-
-void X86FilterReset(X86Filter* f, uint32_t position) {
-  f->position = position;
-  f->lastOpcode = position - 5;
-  f->recent = 0;
-}
-
-uint32_t X86FilterDecode(X86Filter* f, uint8_t* buf, uint32_t size) {
+// Encoding adds the instruction's end position to the operand, decoding
+// subtracts it.
+template <bool Encode>
+inline uint32_t Convert(X86Filter* f, uint8_t* buf, uint32_t size) {
   if (size < 5) return 0;
   const uint32_t base = f->position;
   uint32_t last = f->lastOpcode;
@@ -55,7 +50,7 @@ uint32_t X86FilterDecode(X86Filter* f, uint8_t* buf, uint32_t size) {
                        (uint32_t)operand[2] << 16 | top << 24;
       uint32_t target;
       for (;;) {
-        target = value - (at + 5);
+        target = Encode ? value + (at + 5) : value - (at + 5);
         if (!recent) break;
         const uint32_t shift = 24 - 8 * OpcodeDistance[(recent >> 1) & 7];
         if (!NearTop((target >> shift) & 0xFF)) break;
@@ -78,3 +73,15 @@ uint32_t X86FilterDecode(X86Filter* f, uint8_t* buf, uint32_t size) {
   f->recent = recent;
   return i;
 }
+
+}  // namespace
+
+void X86FilterReset(X86Filter* f, uint32_t position) {
+  f->position = position;
+  f->lastOpcode = position - 5;
+  f->recent = 0;
+}
+
+uint32_t X86FilterDecode(X86Filter* f, uint8_t* buf, uint32_t size) { return Convert<false>(f, buf, size); }
+
+uint32_t X86FilterEncode(X86Filter* f, uint8_t* buf, uint32_t size) { return Convert<true>(f, buf, size); }

@@ -1,8 +1,8 @@
-// The decoding side of the x86 branch filter: the 32-bit operands of E8
-// (call) and E9 (jmp) instructions that the encoder turned from relative
-// into absolute targets are turned back. The rules for which bytes count
-// as such instructions are those of the xz format's x86 filter, so the
-// build tool can use liblzma's encoder for it. Portable, no allocation.
+// The x86 branch filter: the 32-bit operands of E8 (call) and E9 (jmp)
+// instructions are turned from relative into absolute targets before
+// compressing (encoding), and back after decompressing (decoding). The
+// rules for which bytes count as such instructions are those of the xz
+// format's x86 filter. Portable, no allocation.
 //
 // The filter works on a stream given in pieces: each call converts what it
 // can and returns how many bytes at the front of the piece are final; the
@@ -24,5 +24,6 @@ struct X86Filter {
 // Starts the filter at a stream position (the xz filter's start offset).
 void X86FilterReset(X86Filter* f, uint32_t position);
 // Converts buf[0 .. size) in place; returns the count of final bytes at its
-// front (0 when size < 5, else at least size - 4).
+// front (0 when size < 5, else at least size - 4). Decode undoes Encode.
 uint32_t X86FilterDecode(X86Filter* f, uint8_t* buf, uint32_t size);
+uint32_t X86FilterEncode(X86Filter* f, uint8_t* buf, uint32_t size);

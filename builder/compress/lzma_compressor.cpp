@@ -1,10 +1,12 @@
-// The LZMA stream compressor: the caller's thread cuts the input into
-// segments and writes finished segments in order; worker threads run
-// liblzma's raw encoder on one segment each.
+// The LZMA stream compressor: the caller's thread filters the input, cuts
+// it into segments and writes finished segments in order; worker threads
+// run liblzma's raw LZMA2 encoder on one segment each, primed with the
+// input before the segment.
 #include "builder/compress/lzma_compressor.h"
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -20,11 +22,14 @@
 namespace kovac {
 namespace {
 
-// Segments hold four dictionaries: every byte past the first dictionary of
-// a segment sees a full window, and a payload of some tens of megabytes
-// already spreads over several threads.
+// Segments hold four dictionaries: the encoder of each segment reads one
+// dictionary before it again (to prime its match finder), a quarter more
+// work, and a payload of some tens of megabytes already spreads over
+// several threads.
 constexpr uint64_t SegmentDictionaries = 4;
 constexpr uint64_t SegmentUnit = 1u << 20;
+// Input waits here for the x86 filter.
+constexpr size_t FilterStageSize = 1u << 16;
 
 // liblzma's level 9 settings (bt4 match finder, normal mode), with the
 // dictionary given.
@@ -49,9 +54,11 @@ std::string LzmaError(lzma_ret r) {
 }  // namespace
 
 struct LzmaStreamCompressor::Job {
+  // The input before the segment (the encoder's preset dictionary, at most
+  // a dictionary's worth), then the segment.
   std::unique_ptr<uint8_t[]> input;
-  size_t length = 0;
-  uint64_t position = 0;  // stream position of input[0]
+  size_t preceding = 0;
+  size_t length = 0;  // of the segment
   std::vector<uint8_t> output;
   bool done = false;
 };
@@ -67,24 +74,22 @@ struct LzmaStreamCompressor::Shared {
   std::exception_ptr error;
   // Fixed once the first segment is submitted, before any worker runs.
   uint32_t dictionary = 0;
-  bool x86 = false;
 
-  // Compresses one segment: LZMA2 chunks that start with a dictionary
-  // reset, without the encoder's end marker (the stream has one at its end).
+  // Compresses one segment: LZMA2 chunks without the encoder's end marker
+  // (the stream has one at its end). The first segment's first chunk
+  // resets the dictionary; a later segment's encoder starts with the input
+  // before it in its dictionary, and its first chunk keeps the dictionary.
   void Encode(Job& job, lzma_stream* strm) const {
     lzma_options_lzma options = EncoderOptions(dictionary);
-    lzma_options_bcj bcj;
-    std::memset(&bcj, 0, sizeof bcj);
-    bcj.start_offset = static_cast<uint32_t>(job.position);  // positions wrap at 2^32 alike
-    lzma_filter filters[3];
-    int n = 0;
-    if (x86) filters[n++] = {LZMA_FILTER_X86, &bcj};
-    filters[n++] = {LZMA_FILTER_LZMA2, &options};
-    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    if (job.preceding) {
+      options.preset_dict = job.input.get();
+      options.preset_dict_size = static_cast<uint32_t>(job.preceding);
+    }
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_ret r = lzma_raw_encoder(strm, filters);
     if (r != LZMA_OK) throw std::runtime_error("liblzma cannot start its encoder: " + LzmaError(r));
     job.output.resize(job.length / 4 + 4096);
-    strm->next_in = job.input.get();
+    strm->next_in = job.input.get() + job.preceding;
     strm->avail_in = job.length;
     size_t used = 0;
     for (;;) {
@@ -100,6 +105,12 @@ struct LzmaStreamCompressor::Shared {
       throw std::runtime_error("liblzma's encoder wrote no end marker");
     job.output.resize(used - 1);
     job.output.shrink_to_fit();
+    if (!job.output.empty()) {
+      const uint8_t c = job.output[0];
+      const bool resets = c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset;
+      if (resets != (job.preceding == 0))
+        throw std::runtime_error("liblzma's encoder did not continue the dictionary as asked");
+    }
   }
 
   void WorkerLoop() {
@@ -154,7 +165,7 @@ uint8_t LzmaStreamCompressor::DictionaryCode(uint32_t size) {
 
 LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int threads, Sink sink,
                                            uint64_t expectedSize)
-    : settings_(settings), sink_(std::move(sink)), shared_(new Shared) {
+    : settings_(settings), sink_(std::move(sink)), expectedSize_(expectedSize), shared_(new Shared) {
   if (threads <= 0) {
     unsigned cores = std::thread::hardware_concurrency();
     threads = cores == 0 ? 1 : static_cast<int>(cores);
@@ -162,7 +173,10 @@ LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int thr
   threads_ = threads;
   settings_.dictionary = StreamDictionary(settings.dictionary);
   segmentSize_ = SegmentSize(settings_.dictionary, expectedSize);
-  shared_->x86 = settings.x86;
+  if (settings_.x86) {
+    X86FilterReset(&filter_, 0);
+    filterStage_.reset(new uint8_t[FilterStageSize]);
+  }
   if (threads_ > 1) {
     for (int i = 0; i < threads_; ++i) {
       shared_->workers.emplace_back([s = shared_.get()] { s->WorkerLoop(); });
@@ -188,34 +202,70 @@ void LzmaStreamCompressor::Out(const uint8_t* data, size_t size) {
 void LzmaStreamCompressor::Write(const void* data, size_t size) {
   if (finished_) throw std::logic_error("LzmaStreamCompressor::Write after Finish");
   const uint8_t* p = static_cast<const uint8_t*>(data);
+  inputBytes_ += size;
+  if (!settings_.x86) {
+    Append(p, size);
+    return;
+  }
+  // The filter runs over the whole stream, across segment boundaries: what
+  // it cannot finish yet waits for the next bytes.
+  while (size > 0) {
+    size_t n = FilterStageSize - filterHave_;
+    if (n > size) n = size;
+    std::memcpy(filterStage_.get() + filterHave_, p, n);
+    filterHave_ += n;
+    p += n;
+    size -= n;
+    size_t done = X86FilterEncode(&filter_, filterStage_.get(), static_cast<uint32_t>(filterHave_));
+    Append(filterStage_.get(), done);
+    std::memmove(filterStage_.get(), filterStage_.get() + done, filterHave_ - done);
+    filterHave_ -= done;
+  }
+}
+
+void LzmaStreamCompressor::Append(const uint8_t* p, size_t size) {
   while (size > 0) {
     if (!current_) {
       current_.reset(new Job);
       current_->input.reset(new uint8_t[segmentSize_]);
-      current_->position = inputBytes_;
     }
-    size_t n = segmentSize_ - current_->length;
+    Job& job = *current_;
+    size_t n = segmentSize_ - job.length;
     if (n > size) n = size;
-    std::memcpy(current_->input.get() + current_->length, p, n);
-    current_->length += n;
-    inputBytes_ += n;
+    std::memcpy(job.input.get() + job.preceding + job.length, p, n);
+    job.length += n;
     p += n;
     size -= n;
-    if (current_->length == segmentSize_) Submit();
+    if (job.length == segmentSize_) Submit(false);
   }
 }
 
-void LzmaStreamCompressor::Submit() {
+void LzmaStreamCompressor::Submit(bool last) {
   std::unique_ptr<Job> job = std::move(current_);
   if (dictionary_ == 0) {
     // The header states the dictionary once the first segment is complete:
-    // no larger than the data that one segment holds.
+    // no larger than the stream, as far as it is known by then (the whole
+    // stream when this is the last segment, else the expected size).
     dictionary_ = settings_.dictionary;
-    if (job->length < dictionary_) dictionary_ = StreamDictionary(job->length);
+    if (last || expectedSize_) {
+      uint64_t reach = last ? job->length : std::max<uint64_t>(expectedSize_, job->length);
+      if (reach < dictionary_) dictionary_ = StreamDictionary(reach);
+    }
     shared_->dictionary = dictionary_;
     const uint8_t header[LzmaStreamHeaderSize] = {
         static_cast<uint8_t>(settings_.x86 ? LzmaFilterX86 : LzmaFilterNone), DictionaryCode(dictionary_)};
     Out(header, sizeof header);
+  }
+  if (!last) {
+    // The next segment's encoder starts from the dictionary's worth of
+    // input before it, which may reach back into this job's own preceding
+    // input when segments are shorter than the dictionary.
+    const size_t have = job->preceding + job->length;
+    const size_t keep = have < dictionary_ ? have : dictionary_;
+    current_.reset(new Job);
+    current_->input.reset(new uint8_t[keep + segmentSize_]);
+    current_->preceding = keep;
+    std::memcpy(current_->input.get(), job->input.get() + have - keep, keep);
   }
   if (threads_ == 1) {
     lzma_stream strm = LZMA_STREAM_INIT;
@@ -258,9 +308,13 @@ void LzmaStreamCompressor::Emit(Job& job) {
 
 void LzmaStreamCompressor::Finish() {
   if (finished_) throw std::logic_error("LzmaStreamCompressor::Finish called twice");
+  // The filter's last bytes stay as they are.
+  Append(filterStage_.get(), filterHave_);
+  filterHave_ = 0;
+  if (current_ && current_->length == 0 && dictionary_ != 0) current_.reset();  // nothing followed
   if (current_ || dictionary_ == 0) {
     if (!current_) current_.reset(new Job);  // an empty stream still has a header
-    Submit();
+    Submit(true);
   }
   while (!shared_->inFlight.empty()) WaitAndEmitOldest();
   const uint8_t end = LzmaChunkEnd;

@@ -1,21 +1,27 @@
 // kovac's LZMA stream compressor (the stream layout is in
-// datablock/layout.h). The input is cut into segments of a size fixed by
-// the dictionary and the expected input size; each segment is compressed
-// on its own, by liblzma's raw LZMA2 encoder (behind liblzma's x86 filter
-// when asked for), on worker threads, and the segments are written in
-// order behind the stream header and followed by the end marker. Segment
-// boundaries depend on the settings and the sizes only, so the output is
-// the same for any thread count.
+// datablock/layout.h). With the x86 filter, the caller's thread filters the
+// whole input as it comes. The input is then cut into segments of a size
+// fixed by the dictionary and the expected input size; each segment is
+// compressed by liblzma's raw LZMA2 encoder on a worker thread, with the
+// dictionary's worth of input before it as the encoder's preset
+// dictionary, so that its matches reach back into the segments before it
+// and only the first segment resets the dictionary. The segments are
+// written in order behind the stream header and followed by the end
+// marker. Segment boundaries depend on the settings and the sizes only, so
+// the output is the same for any thread count.
 //
 // Memory: each worker holds one liblzma encoder (about 11 times the
-// dictionary) and one segment's input; the caller's thread fills one more
-// segment; finished segments wait, compressed, until they are written.
+// dictionary) and one job: a segment's input and the dictionary's worth of
+// input before it; the caller's thread fills one more job; finished
+// segments wait, compressed, until they are written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "decompress/lzma_x86.h"
 
 namespace kovac {
 
@@ -61,7 +67,11 @@ class LzmaStreamCompressor {
   struct Job;
   struct Shared;
 
-  void Submit();
+  // Adds filtered input to the segments.
+  void Append(const uint8_t* data, size_t size);
+  // Hands the current job to a worker (or compresses it at once) and
+  // starts the next job with the input before it.
+  void Submit(bool last);
   void Emit(Job& job);
   void WaitAndEmitOldest();
   void Out(const uint8_t* data, size_t size);
@@ -70,9 +80,15 @@ class LzmaStreamCompressor {
   int threads_;
   Sink sink_;
   size_t segmentSize_;
+  uint64_t expectedSize_;
   uint32_t dictionary_ = 0;  // as stated in the header; 0 until the first segment
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<Job> current_;
+  // The x86 filter and the input it has not finished with (at most four
+  // bytes between calls).
+  X86Filter filter_;
+  std::unique_ptr<uint8_t[]> filterStage_;
+  size_t filterHave_ = 0;
   uint64_t inputBytes_ = 0;
   uint64_t inputWritten_ = 0;
   uint64_t outputBytes_ = 0;

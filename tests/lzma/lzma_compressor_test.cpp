@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,31 +49,45 @@ Bytes Compress(const Bytes& data, const kovac::LzmaSettings& settings, int threa
   return out;
 }
 
-// Stream positions at which the dictionary is reset (segment starts).
+// Stream positions at which segments start, for streams whose segments
+// all begin with compressible data: the first chunk, which resets the
+// dictionary, and the chunks that set properties without doing so
+// (liblzma's encoder sets properties only in a segment's first LZMA
+// chunk). Any other dictionary reset is reported as position 1.
 std::vector<size_t> SegmentStarts(const Bytes& stream) {
   std::vector<size_t> starts;
-  size_t at = LzmaStreamHeaderSize, position = 0;
-  while (at < stream.size() && stream[at] != LzmaChunkEnd) {
-    uint8_t c = stream[at];
-    if (c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset) starts.push_back(position);
-    if (c < LzmaChunkLzma) {
-      size_t n = ((size_t)stream[at + 1] << 8 | stream[at + 2]) + 1;
-      position += n;
-      at += 3 + n;
-    } else {
-      position += ((size_t)(c & 0x1F) << 16 | (size_t)stream[at + 1] << 8 | stream[at + 2]) + 1;
-      at += 5 + (c >= 0xC0 ? 1 : 0) + ((size_t)stream[at + 3] << 8 | stream[at + 4]) + 1;
+  for (const lzma_oracle::Chunk& k : lzma_oracle::Chunks(stream)) {
+    if (starts.empty()) {
+      EXPECT_TRUE(lzma_oracle::ResetsDictionary(k.control));
+      starts.push_back(k.position);
+    } else if (lzma_oracle::ResetsDictionary(k.control)) {
+      starts.push_back(1);
+    } else if (k.control >= 0xC0) {
+      starts.push_back(k.position);
     }
   }
   return starts;
 }
 
+// Real x86-64 code: a DLL of the Wine that the tests run under.
+Bytes WineDll() {
+  std::ifstream in("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernelbase.dll", std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(LzmaCompressor, SegmentsMakeTheSameStreamForAnyThreadCount) {
-  // 64 KB dictionaries: segments of 1 MB, so this input makes four, the
-  // last one short.
-  Bytes data = Text(2600000, 1);
-  Bytes noise = RandomBytes(700000, 2);
+  // 64 KB dictionaries: segments of 1 MB, so this input (text, noise,
+  // code, text) makes four, the last one short; with the x86 filter, code
+  // crosses a segment boundary.
+  Bytes code = WineDll();
+  ASSERT_GT(code.size(), 1000000u) << "the Wine DLL used as x86 code is missing";
+  code.resize(1000000);
+  Bytes data = Text(1600000, 1);
+  Bytes noise = RandomBytes(300000, 2);
+  Bytes tail = Text(400000, 4);
   data.insert(data.end(), noise.begin(), noise.end());
+  data.insert(data.end(), code.begin(), code.end());
+  data.insert(data.end(), tail.begin(), tail.end());
   for (bool x86 : {false, true}) {
     SCOPED_TRACE(x86 ? "x86 filter" : "no filter");
     kovac::LzmaSettings settings;
@@ -79,10 +95,12 @@ TEST(LzmaCompressor, SegmentsMakeTheSameStreamForAnyThreadCount) {
     settings.x86 = x86;
     Bytes one = Compress(data, settings, 1);
     EXPECT_TRUE(Compress(data, settings, 2, 4096) == one);
-    EXPECT_TRUE(Compress(data, settings, 3, 777777) == one);
+    EXPECT_TRUE(Compress(data, settings, 4, 777777) == one);
     EXPECT_EQ(one[0], x86 ? LzmaFilterX86 : LzmaFilterNone);
     EXPECT_EQ(LzmaDictionarySize(one[1]), 64u << 10);
     EXPECT_EQ(SegmentStarts(one), (std::vector<size_t>{0, 1 << 20, 2 << 20, 3 << 20}));
+    // liblzma decodes the stream as one (its filter running over all of
+    // it), and so does our decoder.
     Bytes reference, ours;
     std::string why;
     ASSERT_TRUE(lzma_oracle::DecodeStream(one, &reference, &why)) << why;
@@ -90,6 +108,26 @@ TEST(LzmaCompressor, SegmentsMakeTheSameStreamForAnyThreadCount) {
     EXPECT_EQ(lzma_oracle::DecodeWithKova(one, &ours), 4);
     EXPECT_TRUE(ours == data);
   }
+}
+
+TEST(LzmaCompressor, SegmentsFindMatchesInTheSegmentsBefore) {
+  // 150 KB of random bytes eight times over: every repetition matches the
+  // one before, across the boundary of the 1 MB segments too, so the
+  // stream is barely larger than one repetition (independent segments
+  // would hold it twice), and only its first chunk resets the dictionary.
+  Bytes unit = RandomBytes(150000, 3), data;
+  for (int i = 0; i < 8; i++) data.insert(data.end(), unit.begin(), unit.end());
+  kovac::LzmaSettings settings;
+  settings.dictionary = 256 << 10;
+  Bytes stream = Compress(data, settings, 2);
+  std::vector<lzma_oracle::Chunk> chunks = lzma_oracle::Chunks(stream);
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_TRUE(lzma_oracle::ResetsDictionary(chunks[0].control));
+  for (size_t i = 1; i < chunks.size(); i++) EXPECT_FALSE(lzma_oracle::ResetsDictionary(chunks[i].control)) << i;
+  EXPECT_LT(stream.size(), unit.size() + 3000);
+  Bytes ours;
+  EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
+  EXPECT_TRUE(ours == data);
 }
 
 TEST(LzmaCompressor, SmallPayloadsMakeTwoSegments) {
@@ -109,12 +147,12 @@ TEST(LzmaCompressor, SmallPayloadsMakeTwoSegments) {
         << c.dictionary << " " << c.expected;
 
   // The stream follows the expected size, and states the dictionary that
-  // its largest segment needs.
+  // the expected size needs.
   Bytes data(3 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = "two segments"[i % 12];
   Bytes stream = Compress(data, kovac::LzmaSettings(), 2, 1 << 20, data.size());
   EXPECT_EQ(SegmentStarts(stream), (std::vector<size_t>{0, 2 << 20}));
-  EXPECT_EQ(LzmaDictionarySize(stream[1]), 2u << 20);
+  EXPECT_EQ(LzmaDictionarySize(stream[1]), 3u << 20);
   Bytes ours;
   EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
   EXPECT_TRUE(ours == data);

@@ -4,6 +4,8 @@
 // streams must be refused without reading or writing outside a buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -65,12 +67,21 @@ Bytes WineDll() {
   return code;
 }
 
-Settings Make(uint32_t dictionary, bool x86 = false, uint32_t segment = 0) {
+Settings Make(uint32_t dictionary, bool x86 = false, uint32_t segment = 0, bool continued = false) {
   Settings s;
   s.dictionary = dictionary;
   s.x86 = x86;
   s.segment = segment;
+  s.continued = continued;
   return s;
+}
+
+// A random block over and over: every repetition is a match one block back.
+Bytes Repeated(size_t block, size_t n, uint32_t seed) {
+  Bytes unit = RandomBytes(block, seed), out;
+  while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+  out.resize(n);
+  return out;
 }
 
 TEST(LzmaStream, DecodesWhatLiblzmaWroteAsLiblzmaDoes) {
@@ -100,10 +111,28 @@ TEST(LzmaStream, DecodesWhatLiblzmaWroteAsLiblzmaDoes) {
       {"x86 filter on code", code, Make(1 << 20, true)},
       {"x86 filter on code in odd segments", code, Make(1 << 20, true, 500000 + 3)},
       {"x86 filter on branch-rich bytes", BranchRich(300000, 10), Make(1 << 16, true, 65537)},
+      // Segments that keep the dictionary: their matches reach back into
+      // the segments before, and the x86 filter runs on across them.
+      {"continued segments", Repeated(70000, 1000000, 17), Make(1 << 18, false, 150001, true)},
+      {"continued segments shorter than the dictionary", Text(700000, 18), Make(1 << 18, false, 65536, true)},
+      {"x86 filter on code in continued segments", code, Make(1 << 20, true, 500000 + 3, true)},
+      {"x86 filter on branch-rich bytes in continued segments", BranchRich(300000, 19),
+       Make(1 << 16, true, 65537, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes stream = lzma_oracle::EncodeStream(c.data, c.settings);
+    if (c.settings.continued) {
+      // Every segment starts a chunk; only the first chunk resets the
+      // dictionary.
+      size_t resets = 0, starts = 0;
+      for (const lzma_oracle::Chunk& k : lzma_oracle::Chunks(stream)) {
+        resets += lzma_oracle::ResetsDictionary(k.control);
+        starts += k.position % c.settings.segment == 0;
+      }
+      EXPECT_EQ(resets, 1u);
+      EXPECT_EQ(starts, (c.data.size() + c.settings.segment - 1) / c.settings.segment);
+    }
     Bytes reference, ours;
     std::string why;
     ASSERT_TRUE(lzma_oracle::DecodeStream(stream, &reference, &why)) << why;
@@ -235,24 +264,47 @@ TEST(LzmaStream, EndMarkerThenEveryCallFails) {
   LzmaUnpackRelease(s.get());
 }
 
-TEST(X86Filter, UndoesLiblzmasFilterInAnyPieces) {
-  Bytes code = WineDll();
-  code.resize(400000);
-  for (const Bytes& data : {BranchRich(200000, 16), code}) {
-    for (uint32_t start : {0u, 12345u}) {
-      Bytes converted = lzma_oracle::X86Encoded(data, start);
+// Every Wine DLL in name order, as one stream of real x86-64 code, up to
+// `limit` bytes.
+Bytes WineDlls(size_t limit) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"))
+    if (e.path().extension() == ".dll") names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  Bytes out;
+  for (const std::string& name : names) {
+    std::ifstream in(name, std::ios::binary);
+    out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (out.size() >= limit) break;
+  }
+  out.resize(std::min(out.size(), limit));
+  return out;
+}
+
+TEST(X86Filter, ConvertsBothWaysAsLiblzmasFilterInAnyPieces) {
+  Bytes code = WineDlls(6 << 20);
+  ASSERT_EQ(code.size(), 6u << 20) << "the Wine DLLs used as x86 code are missing";
+  for (const Bytes& data : {BranchRich(200000, 16), RandomBytes(300000, 20), code}) {
+    for (uint32_t start : {0u, 12345u, 0xFFFFF000u}) {
+      SCOPED_TRACE(testing::Message() << data.size() << " bytes from " << start);
+      const Bytes converted = lzma_oracle::X86Encoded(data, start);
       ASSERT_FALSE(converted == data);
-      X86Filter f;
-      X86FilterReset(&f, start);
-      std::mt19937 random(start);
-      size_t done = 0, have = 0;
-      while (have < converted.size()) {
-        have = std::min(converted.size(), have + 1 + random() % 17);
-        done += X86FilterDecode(&f, converted.data() + done, (uint32_t)(have - done));
-        ASSERT_GE(done + 4, have);
+      // Each direction, in pieces of random sizes; the last bytes that are
+      // not final stay as they are.
+      for (bool encode : {true, false}) {
+        Bytes buf = encode ? data : converted;
+        X86Filter f;
+        X86FilterReset(&f, start);
+        std::mt19937 random(start + encode);
+        size_t done = 0, have = 0;
+        while (have < buf.size()) {
+          have = std::min(buf.size(), have + 1 + random() % (data.size() > 1000000 ? 70000 : 17));
+          uint32_t n = (uint32_t)(have - done);
+          done += encode ? X86FilterEncode(&f, buf.data() + done, n) : X86FilterDecode(&f, buf.data() + done, n);
+          ASSERT_GE(done + 4, have);
+        }
+        EXPECT_TRUE(buf == (encode ? converted : data)) << (encode ? "encoding" : "decoding");
       }
-      // The last bytes that were not final stay as they are.
-      EXPECT_TRUE(converted == data) << "start " << start;
     }
   }
 }

@@ -27,8 +27,7 @@ size_t SegmentEnd(const Bytes& s, size_t at, bool* ok) {
   while (at < s.size()) {
     uint8_t c = s[at];
     if (c == LzmaChunkEnd) return at;
-    bool reset = c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset;
-    if (reset && !first) return at;
+    if (ResetsDictionary(c) && !first) return at;
     first = false;
     if (c == LzmaChunkStoredReset || c == LzmaChunkStored) {
       if (at + 3 > s.size()) break;
@@ -46,10 +45,15 @@ size_t SegmentEnd(const Bytes& s, size_t at, bool* ok) {
 
 }  // namespace
 
-Bytes EncodeSegment(const uint8_t* data, size_t size, const Settings& settings, uint32_t position) {
+Bytes EncodeSegment(const uint8_t* data, size_t size, const Settings& settings, uint32_t position,
+                    size_t preset) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, settings.preset)) throw std::runtime_error("bad preset");
   options.dict_size = settings.dictionary;
+  if (preset) {
+    options.preset_dict = data - preset;
+    options.preset_dict_size = (uint32_t)preset;
+  }
   if (settings.lc >= 0) options.lc = settings.lc;
   if (settings.lp >= 0) options.lp = settings.lp;
   if (settings.pb >= 0) options.pb = settings.pb;
@@ -71,9 +75,18 @@ Bytes EncodeSegment(const uint8_t* data, size_t size, const Settings& settings, 
 Bytes EncodeStream(const Bytes& data, const Settings& settings) {
   Bytes s = StreamHeader(settings.x86 ? LzmaFilterX86 : LzmaFilterNone, DictionaryCode(settings.dictionary));
   size_t step = settings.segment ? settings.segment : data.size() + 1;
+  Settings each = settings;
+  const Bytes* input = &data;
+  Bytes filtered;
+  if (settings.continued && settings.x86) {
+    filtered = X86Encoded(data, 0);
+    input = &filtered;
+    each.x86 = false;
+  }
   for (size_t at = 0; at < data.size(); at += step) {
     size_t n = std::min(step, data.size() - at);
-    Bytes seg = EncodeSegment(data.data() + at, n, settings, (uint32_t)at);
+    size_t preset = settings.continued ? std::min<size_t>(at, settings.dictionary) : 0;
+    Bytes seg = EncodeSegment(input->data() + at, n, each, (uint32_t)at, preset);
     s.insert(s.end(), seg.begin(), seg.end());
   }
   s.push_back(LzmaChunkEnd);
@@ -145,6 +158,26 @@ Bytes X86Encoded(const Bytes& data, uint32_t position) {
                                       out.size());
   if (r != LZMA_OK || outPos != data.size()) throw std::runtime_error("liblzma could not undo its LZMA2 part");
   return out;
+}
+
+bool ResetsDictionary(uint8_t c) { return c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset; }
+
+std::vector<Chunk> Chunks(const Bytes& s) {
+  std::vector<Chunk> chunks;
+  size_t at = LzmaStreamHeaderSize, position = 0;
+  while (at < s.size() && s[at] != LzmaChunkEnd) {
+    uint8_t c = s[at];
+    chunks.push_back({c, position});
+    if (c < LzmaChunkLzma) {
+      size_t n = ((size_t)s[at + 1] << 8 | s[at + 2]) + 1;
+      position += n;
+      at += 3 + n;
+    } else {
+      position += ((size_t)(c & 0x1F) << 16 | (size_t)s[at + 1] << 8 | s[at + 2]) + 1;
+      at += 5 + (c >= 0xC0 ? 1 : 0) + ((size_t)s[at + 3] << 8 | s[at + 4]) + 1;
+    }
+  }
+  return chunks;
 }
 
 Bytes StreamHeader(uint8_t filter, uint8_t dictionaryCode) { return Bytes{filter, dictionaryCode}; }
