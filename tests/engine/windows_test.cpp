@@ -11,7 +11,11 @@
 namespace kova::test {
 namespace {
 
-const char TestClass[] = "KovaWindowsTest";
+// Class and title carry the process id: other test processes may have
+// their own test window open on the same desktop at the same time.
+const std::string TestClassName = "KovaWindowsTest" + std::to_string(GetCurrentProcessId());
+const std::string TestTitle = "Kova window test " + std::to_string(GetCurrentProcessId());
+const char* const TestClass = TestClassName.c_str();
 const int EditId = 100;
 
 // WM_SETREDRAW wParams the main window received.
@@ -33,7 +37,7 @@ class Windows : public EngineTest {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = TestClass;
     RegisterClassA(&wc);
-    main_ = CreateWindowA(TestClass, "Kova window test", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+    main_ = CreateWindowA(TestClass, TestTitle.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
                           nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(main_);
     edit_ = CreateWindowA("EDIT", "", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, main_,
@@ -61,8 +65,8 @@ TEST_F(Windows, FindWindowByClassTitleAndChild) {
   };
   const Case cases[] = {
       {TestClass, "", "0", main_},
-      {"", "Kova window test", "0", main_},
-      {TestClass, "Kova window test", "0", main_},
+      {"", TestTitle, "0", main_},
+      {TestClass, TestTitle, "0", main_},
       {"EDIT", "", Text(main_), edit_},
       {TestClass, "no such title", "0", nullptr},
   };
