@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/path.h"
+#include "platform/system_text.h"
 #include "engine/report.h"
 
 ScriptHeader* Header;
@@ -26,8 +28,44 @@ int ShowMessage(const char*, uint32_t flags) {
 }
 void LogStatus(int32_t, const char*) {}
 
-WIN32_FIND_DATAA* FindFileInfo(const char*) { return nullptr; }
-void ReadRegString(HKEY, const char*, const char*, char* out) { out[0] = '\0'; }
+WIN32_FIND_DATAW* FindFileInfo(const char*) { return nullptr; }
+
+// System texts in the stand-in's code page (Latin-1): a character beyond it
+// is lost, as a character beyond the installer's code page is on Windows.
+WCHAR WideText[TextSize + 1];
+int32_t LostTexts;
+
+WCHAR* ToWide(const char* text) {
+  static WCHAR wide[TextSize];
+  int i = 0;
+  for (; i < TextSize - 1 && text[i]; ++i) wide[i] = (unsigned char)text[i];
+  wide[i] = 0;
+  return wide;
+}
+
+const char* TextOfWide(const WCHAR* wide) {
+  static char text[3 * TextSize];
+  int i = 0;
+  for (; i < (int)sizeof text - 1 && wide[i]; ++i) {
+    if (wide[i] > 0xFF) {
+      LostTexts++;
+      return nullptr;
+    }
+    text[i] = (char)wide[i];
+  }
+  text[i] = '\0';
+  return text;
+}
+
+bool FromWide(char* out, const WCHAR* wide) {
+  const char* text = TextOfWide(wide);
+  CopyString(out, text ? text : "");
+  return text != nullptr;
+}
+bool ReadRegString(HKEY, const char*, const char*, char* out) {
+  out[0] = '\0';
+  return false;
+}
 void FreeItemIdList(void* list) { free(list); }
 
 int32_t ExecExtractFamily(const Instruction&) { return 0; }

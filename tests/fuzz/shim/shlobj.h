@@ -5,3 +5,4 @@
 
 HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list);
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, char* path);
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, WCHAR* path);

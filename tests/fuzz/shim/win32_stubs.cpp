@@ -105,3 +105,58 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, char* path) {
   snprintf(path, MAX_PATH, "C:\\Folder%02x", *(const unsigned char*)list);
   return TRUE;
 }
+
+// The wide-character forms: texts go in and out one byte per character
+// (the stand-in's code page is Latin-1), through the functions above.
+namespace {
+
+const int WideMax = 32768;
+
+char* Narrow(const WCHAR* wide) {
+  static char text[WideMax];
+  int i = 0;
+  for (; i < WideMax - 1 && wide[i]; ++i) text[i] = wide[i] < 0x100 ? (char)wide[i] : '?';
+  text[i] = '\0';
+  return text;
+}
+
+// Widens the answer of an A function that wrote into a buffer of `size`.
+DWORD Widen(DWORD result, const char* text, WCHAR* out, DWORD size) {
+  if (result == 0 || result >= size) return result;
+  for (DWORD i = 0; i <= result; ++i) out[i] = (unsigned char)text[i];
+  return result;
+}
+
+}  // namespace
+
+DWORD GetEnvironmentVariableW(const WCHAR* name, WCHAR* out, DWORD size) {
+  static char text[WideMax];
+  DWORD n = GetEnvironmentVariableA(Narrow(name), text, size < WideMax ? size : WideMax);
+  return Widen(n, text, out, size);
+}
+
+DWORD ExpandEnvironmentStringsW(const WCHAR* source, WCHAR* out, DWORD size) {
+  static char text[WideMax];
+  DWORD n = ExpandEnvironmentStringsA(Narrow(source), text, size < WideMax ? size : WideMax);
+  // This form counts the terminating zero.
+  if (n == 0 || n > size) return n;
+  for (DWORD i = 0; i < n; ++i) out[i] = (unsigned char)text[i];
+  return n;
+}
+
+UINT GetSystemDirectoryW(WCHAR* out, UINT size) {
+  char text[MAX_PATH];
+  return Widen(GetSystemDirectoryA(text, size < MAX_PATH ? size : MAX_PATH), text, out, size);
+}
+
+UINT GetWindowsDirectoryW(WCHAR* out, UINT size) {
+  char text[MAX_PATH];
+  return Widen(GetWindowsDirectoryA(text, size < MAX_PATH ? size : MAX_PATH), text, out, size);
+}
+
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, WCHAR* path) {
+  char text[MAX_PATH];
+  if (!SHGetPathFromIDListA(list, text)) return FALSE;
+  for (int i = 0; i < MAX_PATH && (i == 0 || text[i - 1]); ++i) path[i] = (unsigned char)text[i];
+  return TRUE;
+}

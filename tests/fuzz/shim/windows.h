@@ -34,6 +34,7 @@ typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef void* HGLOBAL;
 typedef intptr_t (*FARPROC)();
+typedef uint16_t WCHAR;  // UTF-16 code unit, as on Windows
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef struct ITEMIDLIST* LPITEMIDLIST;
@@ -75,6 +76,14 @@ typedef struct _WIN32_FIND_DATAA {
   char cAlternateFileName[14];
 } WIN32_FIND_DATAA;
 
+typedef struct _WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+  DWORD nFileSizeHigh, nFileSizeLow, dwReserved0, dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW;
+
 int lstrlenA(const char* s);
 char* lstrcpynA(char* dest, const char* src, int max);
 char* lstrcatA(char* dest, const char* src);
@@ -92,6 +101,11 @@ DWORD ExpandEnvironmentStringsA(const char* text, char* out, DWORD size);
 DWORD GetFileAttributesA(const char* path);
 UINT GetSystemDirectoryA(char* out, UINT size);
 UINT GetWindowsDirectoryA(char* out, UINT size);
+// The wide-character forms answer as the ones above, each byte a character.
+DWORD GetEnvironmentVariableW(const WCHAR* name, WCHAR* out, DWORD size);
+DWORD ExpandEnvironmentStringsW(const WCHAR* text, WCHAR* out, DWORD size);
+UINT GetSystemDirectoryW(WCHAR* out, UINT size);
+UINT GetWindowsDirectoryW(WCHAR* out, UINT size);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM w, LPARAM l);
 BOOL ShowWindow(HWND window, int command);
 BOOL SetForegroundWindow(HWND window);
