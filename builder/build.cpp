@@ -202,7 +202,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics& diag, BuildSummary
   }
   // ---- LZMA hook: --compressor overrides the script's compressor ----
   if (!options.compressor.empty()) {
-    std::string error = ParseCodecSpec(options.compressor, &program.codec);
+    std::string error = ParseCodecOption(options.compressor, &program.codec);
     if (!error.empty()) {
       diag.Error(SourcePos{}, "--compressor: " + error);
       return false;

@@ -33,7 +33,7 @@ const char kUsage[] =
     "  --sign COMMAND        sign the installer and its uninstaller: COMMAND runs with\n"
     "                        {file} replaced by the quoted file to sign in place\n"
     "                        (overrides the script's sign-command)\n"
-    "  --compressor SPEC     block-sort, or lzma[,dictionary=SIZE][,filter=x86]\n"
+    "  --compressor CODEC    block-sort, or lzma[,dictionary=SIZE][,filter=x86]\n"
     "                        (overrides the script's compressor statement)\n"
     "  -q, --quiet           no summary, no progress bar\n"
     "\n"
@@ -100,7 +100,7 @@ int Build(int argc, char** argv) {
     } else if (a == "--compressor") {  // LZMA hook
       options.compressor = value("a compressor such as lzma,dictionary=16M");
       kovac::CodecChoice check;
-      std::string error = kovac::ParseCodecSpec(options.compressor, &check);
+      std::string error = kovac::ParseCodecOption(options.compressor, &check);
       if (!error.empty()) throw std::runtime_error("--compressor: " + error);
     } else if (a == "-q" || a == "--quiet") {
       options.quiet = true;

@@ -474,10 +474,10 @@ constexpr int OperandOfKind(FormId form, OperandKind kind) {
 
 // The argument of OperandString for operand k of a form: 16 x buffer + k,
 // negative for a path (cleaned after expansion).
-constexpr int32_t OperandStringSpec(FormId form, int k) {
+constexpr int32_t OperandStringCode(FormId form, int k) {
   const OperandSlot& s = InstructionForms[form].operands[k];
-  int32_t spec = 16 * s.buffer + k;
-  return s.kind == OperandPath ? -spec : spec;
+  int32_t code = 16 * s.buffer + k;
+  return s.kind == OperandPath ? -code : code;
 }
 
 // Opcode names, as in the Opcode enumeration without "Op".

@@ -149,11 +149,11 @@ int32_t ExecuteInstruction(const Instruction& instruction) {
 
 int32_t OperandInt(int n) { return ParseInt(ExpandString(nullptr, OperandSet[n])); }
 
-char* OperandString(int operandSpec) {
-  int magnitude = operandSpec < 0 ? -operandSpec : operandSpec;
+char* OperandString(int operandCode) {
+  int magnitude = operandCode < 0 ? -operandCode : operandCode;
   char* buffer = ScratchBuffers[(magnitude >> 4) % ScratchCount];
   ExpandString(buffer, OperandSet[(magnitude & 15) % OperandCount]);
-  if (operandSpec < 0) CleanPath(buffer);
+  if (operandCode < 0) CleanPath(buffer);
   return buffer;
 }
 

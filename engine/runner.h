@@ -20,9 +20,9 @@ int32_t RunCallback(int n);
 int32_t ExecuteInstruction(const Instruction& instruction);
 // Operand n of the executing instruction, expanded and parsed.
 int32_t OperandInt(int n);
-// Expands an operand into a scratch buffer: the magnitude of operandSpec is
+// Expands an operand into a scratch buffer: the magnitude of operandCode is
 // 16 * buffer + operand; a negative value also cleans the result as a path.
-char* OperandString(int operandSpec);
+char* OperandString(int operandCode);
 // Raw stored operand n of the executing instruction.
 inline int32_t OperandRaw(int n) { return OperandSet[n]; }
 // LogStatus with ref and the text of scratch buffer 1.

@@ -131,12 +131,12 @@ std::string ParseCodec(const std::string& name, const std::vector<std::pair<std:
   return std::string();
 }
 
-std::string ParseCodecSpec(const std::string& spec, CodecChoice* out) {
+std::string ParseCodecOption(const std::string& text, CodecChoice* out) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
-    size_t comma = spec.find(',', start);
-    parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

@@ -28,7 +28,7 @@ struct CodecChoice {
 std::string ParseCodec(const std::string& name, const std::vector<std::pair<std::string, std::string>>& options,
                        CodecChoice* out);
 // The command line's form of the same: NAME[,KEY=VALUE]...
-std::string ParseCodecSpec(const std::string& spec, CodecChoice* out);
+std::string ParseCodecOption(const std::string& text, CodecChoice* out);
 // "block-sort" or "lzma dictionary=8M filter=x86".
 std::string DescribeCodec(const CodecChoice& codec);
 // The DataBlockHeader flag bit of the codec.

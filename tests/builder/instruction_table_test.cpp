@@ -47,7 +47,7 @@ TEST(InstructionTable, TextsGoToTheScratchBuffersOfTheOpcodeTable) {
   const struct {
     FormId form;
     int operand;
-    int32_t spec;
+    int32_t code;
   } cases[] = {
       {FormSetFileAttributes, 0, -0x10}, {FormRename, 0, -0x30},        {FormRename, 1, -0x21},
       {FormMessageBox, 1, 0x31},         {FormStrCompare, 0, 0x20},     {FormStrCompare, 1, 0x31},
@@ -56,7 +56,7 @@ TEST(InstructionTable, TextsGoToTheScratchBuffersOfTheOpcodeTable) {
       {FormShellExecute, 2, 0x22},       {FormCreateShortcut, 5, 0x45}, {FormFileVersion, 2, -0x12},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(OperandStringSpec(c.form, c.operand), c.spec) << InstructionForms[c.form].name << " " << c.operand;
+    EXPECT_EQ(OperandStringCode(c.form, c.operand), c.code) << InstructionForms[c.form].name << " " << c.operand;
 }
 
 TEST(InstructionTable, FormsOfOneOpcodeNeverOverlap) {

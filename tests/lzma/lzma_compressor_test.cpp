@@ -180,7 +180,7 @@ TEST(LzmaCompressor, StatesNoLargerDictionaryThanTheDataNeeds) {
 
 TEST(LzmaCodec, SettingsFromTheCommandLine) {
   struct Case {
-    const char* spec;
+    const char* option;
     const char* described;  // empty: refused
   } cases[] = {
       {"block-sort", "block-sort"},
@@ -198,9 +198,9 @@ TEST(LzmaCodec, SettingsFromTheCommandLine) {
       {"zip", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.option);
     kovac::CodecChoice choice;
-    std::string error = kovac::ParseCodecSpec(c.spec, &choice);
+    std::string error = kovac::ParseCodecOption(c.option, &choice);
     if (*c.described) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(kovac::DescribeCodec(choice), c.described);
