@@ -75,12 +75,6 @@ bool BuildTarget(const char* name) {
   return SkipRoot(target) != nullptr;
 }
 
-// Appends text to a 1024-byte buffer as far as it fits.
-void AppendText(char* buffer, const char* text) {
-  int used = lstrlenA(buffer);
-  if (used < TextSize - 1) lstrcpynA(buffer + used, text, TextSize - used);
-}
-
 int32_t ExtractFile() {
   int32_t flags = Raw(0);
   int mode = flags & ExtractModeMask;
@@ -159,7 +153,7 @@ int32_t ExtractFile() {
   char* message = ScratchBuffers[0];
   if (result == ReadErrorWrite) {
     ExpandString(message, LangRef(LangWriteError));
-    AppendText(message, name);
+    AppendString(message, name);
   } else {
     ExpandString(message, LangRef(LangDataError));
   }

@@ -21,12 +21,6 @@ constexpr uint32_t CorruptedMessageFlags = MB_ICONSTOP | (IDOK << SilentAnswerSh
 
 int32_t Raw(int n) { return OperandRaw(n); }
 
-// Appends text to a 1024-byte buffer as far as it fits.
-void AppendText(char* buffer, const char* text) {
-  int used = lstrlenA(buffer);
-  if (used < TextSize - 1) lstrcpynA(buffer + used, text, TextSize - used);
-}
-
 void ShellExecuteInstruction() {
   const char* verb = OperandString(0x00);
   const char* file = OperandString(0x31);
@@ -34,8 +28,8 @@ void ShellExecuteInstruction() {
   // "verb file", cut to the buffer (a joined text may exceed 1023).
   char* line = ScratchBuffers[1];
   CopyString(line, verb);
-  AppendText(line, " ");
-  AppendText(line, file);
+  AppendString(line, " ");
+  AppendString(line, file);
   LogStatusDetail(LangRef(LangShellOpen));
   INT_PTR result = (INT_PTR)ShellExecuteA(WizardWindow, verb[0] ? verb : nullptr, file,
                                           parameters[0] ? parameters : nullptr,

@@ -25,16 +25,29 @@ bool IsInvalidPathChar(unsigned char c) {
 
 bool Utf8CodePage;
 
-char* CopyString(char* dest, const char* src) {
-  lstrcpynA(dest, src, TextSize);
-  int n = TextSize - 1;
+namespace {
+
+// lstrcpynA into size bytes (size >= 2); under UTF-8 a text cut inside a
+// character loses that character's lead and continuation bytes.
+char* CopyCut(char* dest, const char* src, int size) {
+  lstrcpynA(dest, src, size);
+  int n = size - 1;
   if (Utf8CodePage && lstrlenA(dest) == n && (src[n] & 0xC0) == 0x80) {
-    // Cut inside a character: its lead and continuation bytes go.
     while (n > 0 && (dest[--n] & 0xC0) == 0x80) {
     }
     dest[n] = '\0';
   }
   return dest;
+}
+
+}  // namespace
+
+char* CopyString(char* dest, const char* src) { return CopyCut(dest, src, TextSize); }
+
+char* AppendString(char* buffer, const char* text) {
+  int used = lstrlenA(buffer);
+  if (used < TextSize - 1) CopyCut(buffer + used, text, TextSize - used);
+  return buffer;
 }
 
 char* AddBackslash(char* path) {

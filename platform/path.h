@@ -12,6 +12,9 @@ extern bool Utf8CodePage;
 // lstrcpynA with the 1024 limit: at most 1023 bytes, always terminated. Under
 // UTF-8 a text that is cut never ends in part of a character.
 char* CopyString(char* dest, const char* src);
+// Appends text to the 1024-byte buffer as far as it fits, cut the way
+// CopyString cuts.
+char* AppendString(char* buffer, const char* text);
 // Appends "\" unless the text already ends in one; "" becomes "\".
 char* AddBackslash(char* path);
 // First position whose lead byte equals c, else the terminating zero.

@@ -51,6 +51,36 @@ TEST(CopyString, UnderUtf8ACutNeverEndsInsideACharacter) {
   Utf8CodePage = false;
 }
 
+TEST(AppendString, CutsTheAppendedTextLikeCopyString) {
+  // 1021 bytes in the buffer leave room for two more; a three-byte
+  // character goes whole or not at all under UTF-8, and a two-byte one fits.
+  static char out[TextSize + 16];
+  const struct {
+    bool utf8;
+    const char* text;
+    size_t kept;  // bytes of text appended
+  } cases[] = {
+      {true, "\xE6\x97\xA5", 0}, {true, "\xD0\x96\xD0\x96", 2}, {true, "ab\xD0\x96", 2},
+      {false, "\xE6\x97\xA5", 2}, {true, "", 0},
+  };
+  for (const auto& c : cases) {
+    Utf8CodePage = c.utf8;
+    memset(out, 0x5A, sizeof(out));
+    std::string start(1021, 'a');
+    memcpy(out, start.c_str(), start.size() + 1);
+    EXPECT_EQ(AppendString(out, c.text), out);
+    EXPECT_EQ(std::string(out), start + std::string(c.text).substr(0, c.kept)) << c.text;
+    EXPECT_EQ((unsigned char)out[TextSize], 0x5A);
+  }
+  // A full buffer takes nothing more.
+  Utf8CodePage = true;
+  std::string full(1023, 'b');
+  memcpy(out, full.c_str(), full.size() + 1);
+  AppendString(out, "c");
+  EXPECT_EQ(std::string(out), full);
+  Utf8CodePage = false;
+}
+
 struct Wide {
   const wchar_t* text;
   const char* result;  // null: not representable in code page 1252
