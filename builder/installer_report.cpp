@@ -165,7 +165,13 @@ void PrintLanguages(const HeaderView& v, std::ostream& out) {
         << t.dialogOffset << (t.rtl ? " rtl" : "") << "\n";
     for (int n = 0; n < v.LangStringCount(); ++n) {
       std::string text = DecodeText(v.Coded(-n - 1, l));
-      if (text.size() > 90) text = text.substr(0, 87) + "...";
+      if (text.size() > 90) {
+        // Shortened to 87 bytes; in a UTF-8 script never inside a character.
+        size_t cut = 87;
+        if (v.Header().flags & HeaderFlagUtf8)
+          while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+      }
       out << "     " << HeaderView::LangName(n) << " " << QuoteScriptText(text) << "\n";
     }
   }

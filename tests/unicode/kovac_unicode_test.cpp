@@ -3,8 +3,10 @@
 // the compiled script.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "builder/installer_report.h"
 #include "builder/languages.h"
 #include "datablock/layout.h"
 #include "tests/builder/test_util.h"
@@ -130,6 +132,29 @@ TEST(UnicodeSetting, LanguagesBeyondTheCodePageNeedIt) {
   // are stored in UTF-8 as written.
   EXPECT_EQ(unicode.installer.Coded(-kovac::LsCancelButton - 1, 0), "キャンセル");
   EXPECT_EQ(unicode.installer.Coded(-kovac::LsCancelButton - 1, 1), "Отмена");
+}
+
+// Well-formed UTF-8 (no cut or stray sequences), checked byte by byte.
+bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = (unsigned char)s[i];
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; k++)
+      if (((unsigned char)s[i + k] & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(UnicodeSetting, InspectShortensLongTextsOnCharacterBoundaries) {
+  // Russian texts run past the lister's 90-byte limit in two-byte letters.
+  Compiled unicode = Compile("unicode true\nlanguage russian\nsection {\n}\n");
+  ASSERT_TRUE(unicode.ok) << unicode.messages;
+  std::ostringstream out;
+  kovac::PrintScript(unicode.installer, kovac::InspectOptions{}, out);
+  EXPECT_NE(out.str().find("...\""), std::string::npos);  // some text was shortened
+  EXPECT_TRUE(ValidUtf8(out.str()));
 }
 
 }  // namespace
