@@ -250,6 +250,9 @@ TEST_F(Release, SetupInstallsKovaAndItsUninstallerRemovesIt) {
   EXPECT_EQ(RegQuery(uninstallKey, "DisplayName").value_or("<none>"), "KOVA " + kVersion);
   EXPECT_EQ(RegQuery(uninstallKey, "UninstallString").value_or("<none>"),
             "\"" + WinPath(inst) + "\\uninstall.exe\"");
+  EXPECT_EQ(RegQuery(uninstallKey, "QuietUninstallString").value_or("<none>"),
+            "\"" + WinPath(inst) + "\\uninstall.exe\" /S");
+  EXPECT_TRUE(RegQuery(uninstallKey, "EstimatedSize").has_value());
 
   // The installed kovac.exe finds its stubs and builds the demo it came
   // with, as the Linux kovac does from the same files.
