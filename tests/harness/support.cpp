@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 namespace kova::test {
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
-}
-
-std::string NonEmptyOr(const std::string& value, const std::string& fallback) {
-  return value.empty() ? fallback : value;
-}
-
 // The folder above the one that holds this test program.
 std::string BuildFromExe() {
   std::error_code ec;
@@ -61,18 +52,23 @@ bool Drain(int fd, std::string* into) {
 
 }  // namespace
 
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = getenv(name);
+  return value && *value ? value : fallback;
+}
+
 std::string SourceDir() { return KOVA_SOURCE_DIR; }
 
 std::string BuildDir() {
-  std::string host = Env("KOVA_HOST");
+  std::string host = EnvOr("KOVA_HOST");
   if (!host.empty()) return fs::path(host).parent_path().string();
   return BuildFromExe();
 }
 
-std::string Win64Dir() { return NonEmptyOr(Env("KOVA_WIN64"), BuildDir() + "/win64"); }
+std::string Win64Dir() { return EnvOr("KOVA_WIN64", BuildDir() + "/win64"); }
 
 std::string KovacPath() {
-  std::string inDist = NonEmptyOr(Env("KOVA_DIST"), BuildDir() + "/dist") + "/bin/kovac";
+  std::string inDist = EnvOr("KOVA_DIST", BuildDir() + "/dist") + "/bin/kovac";
   if (FileExists(inDist)) return inDist;
   std::error_code ec;
   fs::path own = fs::read_symlink("/proc/self/exe", ec).parent_path() / "kovac";
@@ -81,7 +77,7 @@ std::string KovacPath() {
 }
 
 std::string StubPath() {
-  std::string dist = NonEmptyOr(Env("KOVA_DIST"), BuildDir() + "/dist");
+  std::string dist = EnvOr("KOVA_DIST", BuildDir() + "/dist");
   std::string inDist = dist + "/share/kova/stubs/kova-x64.exe";
   if (FileExists(inDist)) return inDist;
   return Win64Dir() + "/kova-x64.exe";
@@ -140,17 +136,11 @@ TempDir::TempDir(const std::string& tag) {
 }
 
 TempDir::~TempDir() {
-  if (!Env("KOVA_KEEP_TEMP").empty() || ::testing::Test::HasFailure()) {
+  if (!EnvOr("KOVA_KEEP_TEMP").empty() || ::testing::Test::HasFailure()) {
     std::cerr << "kept test folder " << path_ << "\n";
     return;
   }
   RemoveTree(path_);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& data) const {
-  std::string to = *this / name;
-  WriteFile(to, data);
-  return to;
 }
 
 std::string TempDir::Copy(const std::string& from, const std::string& name) const {

@@ -25,6 +25,8 @@ namespace kova::test {
 
 #ifndef _WIN32
 // ---- locations -----------------------------------------------------------
+// The environment variable's value; fallback when it is unset or empty.
+std::string EnvOr(const char* name, const std::string& fallback = "");
 std::string SourceDir();  // the repository
 std::string BuildDir();   // <build>
 std::string Win64Dir();   // KOVA_WIN64, else <build>/win64
@@ -63,7 +65,10 @@ class TempDir {
   // Path of an entry in the folder (not created).
   std::string operator/(const std::string& name) const { return path_ + kSeparator + name; }
   // Writes a file into the folder (sub folders are made); returns its path.
-  std::string Write(const std::string& name, const std::string& data) const;
+  std::string Write(const std::string& name, const std::string& data) const {
+    WriteFile(*this / name, data);
+    return *this / name;
+  }
   // Copies a file into the folder under a new name (sub folders are made);
   // returns the copy's path.
   std::string Copy(const std::string& from, const std::string& name) const;

@@ -91,12 +91,6 @@ TempDir::~TempDir() {
   RemoveTree(path_);
 }
 
-std::string TempDir::Write(const std::string& name, const std::string& data) const {
-  std::string to = *this / name;
-  WriteFile(to, data);
-  return to;
-}
-
 std::string TempDir::Copy(const std::string& from, const std::string& name) const {
   std::string to = *this / name;
   WriteFile(to, ReadFile(from));

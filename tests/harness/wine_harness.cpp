@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 namespace kova::test {
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
-}
-
-std::string NonEmptyOr(const std::string& value, const std::string& fallback) {
-  return value.empty() ? fallback : value;
-}
-
 std::vector<std::string> SplitOn(const std::string& line, char separator) {
   std::vector<std::string> fields;
   size_t start = 0;
@@ -64,7 +55,7 @@ std::string TestRegistryKey() {
   return "Software\\KOVA Tests\\" + name + "." + std::to_string(getpid());
 }
 
-std::string WinePrefix() { return NonEmptyOr(Env("KOVA_WINEPREFIX"), BuildDir() + "/wineprefix"); }
+std::string WinePrefix() { return EnvOr("KOVA_WINEPREFIX", BuildDir() + "/wineprefix"); }
 
 std::string Win64File(const std::string& name) { return Win64Dir() + "/" + name; }
 

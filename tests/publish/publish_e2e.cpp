@@ -77,7 +77,9 @@ void ExpectSoundImage(const std::vector<Fields>& pe, const std::string& what) {
   long long rawEnd = -1;
   for (const Fields& s : Kind(pe, "section")) {
     if (std::stoll(s[4]) == 0) continue;
-    if (rawEnd >= 0) EXPECT_EQ(std::stoll(s[3]), rawEnd) << s[0];
+    if (rawEnd >= 0) {
+      EXPECT_EQ(std::stoll(s[3]), rawEnd) << s[0];
+    }
     rawEnd = std::stoll(s[3]) + std::stoll(s[4]);
   }
   EXPECT_TRUE(Kind(pe, "warning").empty());

@@ -60,9 +60,10 @@ TEST(BuiltinLanguages, EveryTextIsGivenAndFitsTheLanguagesCodePage) {
       ASSERT_NE(lang.texts[n], nullptr) << lang.name << " " << kovac::BuiltinLangStringName(n);
       std::string converted, bad;
       // A language marked 1252 must convert exactly: ANSI installers take it.
-      if (lang.codePage == kovac::kAnsiCodePage)
+      if (lang.codePage == kovac::kAnsiCodePage) {
         EXPECT_TRUE(kovac::Utf8ToCodePage(lang.texts[n], &converted, &bad))
             << lang.name << " " << kovac::BuiltinLangStringName(n) << " \"" << bad << "\"";
+      }
     }
   }
   EXPECT_EQ(count, 14);
