@@ -29,11 +29,13 @@ namespace {
 constexpr uint64_t SegmentDictionaries = 4;
 constexpr uint64_t SegmentUnit = 1u << 20;
 // Reading the dictionary's worth of input before a segment costs about as
-// much as compressing a fourth of that, so the first segment, which reads
-// nothing before it, is longer by an eighth of what the second one reads
-// (in whole megabytes, rounded down): with two segments on two threads both
-// then end at about the same time.
-constexpr uint64_t FirstSegmentBonus = 8;
+// much as compressing a fourth of it (on the benchmark corpus); the first
+// segment, which reads nothing before it, is longer by a quarter of what
+// the second one reads (in whole megabytes, rounded down), so that with two
+// segments on two threads both end at about the same time (measured: the
+// bytes that move from the second segment to the first are mostly cheaper
+// to compress than the average).
+constexpr uint64_t FirstSegmentBonus = 4;
 // Input waits here for the x86 filter.
 constexpr size_t FilterStageSize = 1u << 16;
 

@@ -59,7 +59,7 @@ class LzmaStreamCompressor {
   // the expected input (so that two threads share even a small payload),
   // in whole megabytes, and at least one megabyte.
   static size_t SegmentSize(uint32_t dictionary, uint64_t expectedSize);
-  // The first segment's: longer by an eighth of what the second segment's
+  // The first segment's: longer by a quarter of what the second segment's
   // compressor reads before it (in whole megabytes, rounded down), since
   // its own has nothing before it to read.
   static size_t FirstSegmentSize(uint32_t dictionary, uint64_t expectedSize);
