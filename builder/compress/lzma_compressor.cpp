@@ -28,6 +28,14 @@ namespace {
 // several threads.
 constexpr uint64_t SegmentDictionaries = 4;
 constexpr uint64_t SegmentUnit = 1u << 20;
+// Reading the dictionary's worth of input before a segment costs about as
+// much as compressing a fourth of it (on the benchmark corpus); the first
+// segment, which reads nothing before it, is longer by a quarter of what
+// the second one reads (in whole megabytes, rounded down), so that with two
+// segments on two threads both end at about the same time (measured: the
+// bytes that move from the second segment to the first are mostly cheaper
+// to compress than the average).
+constexpr uint64_t FirstSegmentBonus = 4;
 // Input waits here for the x86 filter.
 constexpr size_t FilterStageSize = 1u << 16;
 
@@ -59,6 +67,7 @@ struct LzmaStreamCompressor::Job {
   std::unique_ptr<uint8_t[]> input;
   size_t preceding = 0;
   size_t length = 0;  // of the segment
+  size_t limit = 0;   // the segment's full length
   std::vector<uint8_t> output;
   bool done = false;
 };
@@ -151,6 +160,12 @@ size_t LzmaStreamCompressor::SegmentSize(uint32_t dictionary, uint64_t expectedS
   return static_cast<size_t>(size < SegmentUnit ? SegmentUnit : size);
 }
 
+size_t LzmaStreamCompressor::FirstSegmentSize(uint32_t dictionary, uint64_t expectedSize) {
+  const uint64_t size = SegmentSize(dictionary, expectedSize);
+  const uint64_t read = size < dictionary ? size : dictionary;  // before the second segment
+  return static_cast<size_t>(size + read / FirstSegmentBonus / SegmentUnit * SegmentUnit);
+}
+
 uint32_t LzmaStreamCompressor::StreamDictionary(uint64_t bytes) {
   for (uint8_t code = 0; code < LzmaMaxDictionaryCode; code++)
     if (LzmaDictionarySize(code) >= bytes) return LzmaDictionarySize(code);
@@ -173,6 +188,7 @@ LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int thr
   threads_ = threads;
   settings_.dictionary = StreamDictionary(settings.dictionary);
   segmentSize_ = SegmentSize(settings_.dictionary, expectedSize);
+  firstSegmentSize_ = FirstSegmentSize(settings_.dictionary, expectedSize);
   if (settings_.x86) {
     X86FilterReset(&filter_, 0);
     filterStage_.reset(new uint8_t[FilterStageSize]);
@@ -227,16 +243,17 @@ void LzmaStreamCompressor::Append(const uint8_t* p, size_t size) {
   while (size > 0) {
     if (!current_) {
       current_.reset(new Job);
-      current_->input.reset(new uint8_t[segmentSize_]);
+      current_->limit = firstSegmentSize_;
+      current_->input.reset(new uint8_t[current_->limit]);
     }
     Job& job = *current_;
-    size_t n = segmentSize_ - job.length;
+    size_t n = job.limit - job.length;
     if (n > size) n = size;
     std::memcpy(job.input.get() + job.preceding + job.length, p, n);
     job.length += n;
     p += n;
     size -= n;
-    if (job.length == segmentSize_) Submit(false);
+    if (job.length == job.limit) Submit(false);
   }
 }
 
@@ -263,6 +280,7 @@ void LzmaStreamCompressor::Submit(bool last) {
     const size_t have = job->preceding + job->length;
     const size_t keep = have < dictionary_ ? have : dictionary_;
     current_.reset(new Job);
+    current_->limit = segmentSize_;
     current_->input.reset(new uint8_t[keep + segmentSize_]);
     current_->preceding = keep;
     std::memcpy(current_->input.get(), job->input.get() + have - keep, keep);

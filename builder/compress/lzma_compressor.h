@@ -1,7 +1,8 @@
 // kovac's LZMA stream compressor (the stream layout is in
 // datablock/layout.h). With the x86 filter, the caller's thread filters the
 // whole input as it comes. The input is then cut into segments of a size
-// fixed by the dictionary and the expected input size; each segment is
+// fixed by the dictionary and the expected input size (the first one a
+// little longer than the others); each segment is
 // compressed by liblzma's raw LZMA2 encoder on a worker thread, with the
 // dictionary's worth of input before it as the encoder's preset
 // dictionary, so that its matches reach back into the segments before it
@@ -58,6 +59,10 @@ class LzmaStreamCompressor {
   // the expected input (so that two threads share even a small payload),
   // in whole megabytes, and at least one megabyte.
   static size_t SegmentSize(uint32_t dictionary, uint64_t expectedSize);
+  // The first segment's: longer by a quarter of what the second segment's
+  // compressor reads before it (in whole megabytes, rounded down), since
+  // its own has nothing before it to read.
+  static size_t FirstSegmentSize(uint32_t dictionary, uint64_t expectedSize);
   // The smallest dictionary size the stream can state that holds `bytes`
   // (at least 4 KB), and its code in the stream header.
   static uint32_t StreamDictionary(uint64_t bytes);
@@ -80,6 +85,7 @@ class LzmaStreamCompressor {
   int threads_;
   Sink sink_;
   size_t segmentSize_;
+  size_t firstSegmentSize_;
   uint64_t expectedSize_;
   uint32_t dictionary_ = 0;  // as stated in the header; 0 until the first segment
   std::unique_ptr<Shared> shared_;

@@ -146,6 +146,22 @@ TEST(LzmaCompressor, SmallPayloadsMakeTwoSegments) {
     EXPECT_EQ(kovac::LzmaStreamCompressor::SegmentSize(c.dictionary, c.expected), c.segment)
         << c.dictionary << " " << c.expected;
 
+  // The first segment is longer by a quarter of what the second one's
+  // compressor reads before it (the dictionary, or the whole first segment
+  // when that is shorter), rounded down to whole megabytes.
+  struct First {
+    uint32_t dictionary;
+    uint64_t expected;
+    size_t segment;
+  } firsts[] = {
+      {8 << 20, 0, 34 << 20},       {8 << 20, 30600000, 17 << 20}, {8 << 20, 3 << 20, 2 << 20},
+      {16 << 20, 0, 68 << 20},      {64 << 10, 0, 1 << 20},        {256u << 20, 0, 1088u << 20},
+      {16 << 20, 20 << 20, 12 << 20}, {8 << 20, 6 << 20, 3 << 20},
+  };
+  for (const First& c : firsts)
+    EXPECT_EQ(kovac::LzmaStreamCompressor::FirstSegmentSize(c.dictionary, c.expected), c.segment)
+        << c.dictionary << " " << c.expected;
+
   // The stream follows the expected size, and states the dictionary that
   // the expected size needs.
   Bytes data(3 << 20);
@@ -154,6 +170,15 @@ TEST(LzmaCompressor, SmallPayloadsMakeTwoSegments) {
   EXPECT_EQ(SegmentStarts(stream), (std::vector<size_t>{0, 2 << 20}));
   EXPECT_EQ(LzmaDictionarySize(stream[1]), 3u << 20);
   Bytes ours;
+  EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
+  EXPECT_TRUE(ours == data);
+
+  // With the whole dictionary before the second segment, the first one is
+  // two megabytes longer.
+  data.resize(17 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = "two segments"[i % 12];
+  stream = Compress(data, kovac::LzmaSettings(), 2, 1 << 20, data.size());
+  EXPECT_EQ(SegmentStarts(stream), (std::vector<size_t>{0, 11 << 20}));
   EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
   EXPECT_TRUE(ours == data);
 }
