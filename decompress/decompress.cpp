@@ -30,8 +30,6 @@
 namespace {
 
 constexpr int MaxOriginPointer = MaxBlockSize + 10;
-constexpr int MtfStorageSize = 4096;
-constexpr int MtfSegment = 16;
 
 // Fast decode table entries: symbol << 5 | length for codes of at most
 // FastBits bits; FastEscape when the code is longer (continue the walk from
@@ -102,49 +100,48 @@ inline void ShiftUp(uint8_t* list, int count) {
   }
 }
 
-// Takes the entry at position p (0..255) of the move-to-front list, moves it
-// to the front and returns it. The list lives in 16 segments of 16 entries
-// whose starts only move down; see UnpackState::mtfStorage.
-inline uint8_t MoveToFront(uint8_t* storage, int32_t* segStart, int p) {
-  if (p < MtfSegment) {
-    uint8_t* seg = storage + segStart[0];
-    uint8_t taken = seg[p];
-    ShiftUp(seg, p);
-    seg[0] = taken;
-    return taken;
-  }
-  int n = p / MtfSegment;
-  int offset = p % MtfSegment;
-  uint8_t taken = storage[segStart[n] + offset];
-  ShiftUp(storage + segStart[n], offset);
-  segStart[n]++;
-  for (; n > 0; --n) {
-    segStart[n]--;
-    storage[segStart[n]] = storage[segStart[n - 1] + MtfSegment - 1];
-  }
-  segStart[0]--;
-  storage[segStart[0]] = taken;
-  if (segStart[0] == 0) {
-    // Repack at the top of the storage, segment 15 first. Each entry only
-    // moves up, and the copy runs downwards, so nothing is overwritten early.
-    int k = MtfStorageSize - 1;
-    for (int seg = 256 / MtfSegment - 1; seg >= 0; --seg) {
-      for (int e = MtfSegment - 1; e >= 0; --e) storage[k--] = storage[segStart[seg] + e];
-      segStart[seg] = k + 1;
-    }
-  }
+// Move-to-front list of the block's byte values (UnpackState::mtfList).
+// While symbols are decoded, its first WordBytes entries live in a register
+// (`front`, entry k in bits 8k..8k+7) and the list in memory holds only the
+// entries after them. Words are machine words, little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the list's words are little-endian");
+using Word = uintptr_t;
+constexpr uint32_t WordBytes = sizeof(Word);
+constexpr uint32_t TopShift = 8 * (WordBytes - 1);
+
+inline Word LoadWord(const uint8_t* p) {
+  Word w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline void StoreWord(uint8_t* p, Word w) { __builtin_memcpy(p, &w, sizeof w); }
+
+// The entries 0..top (top below WordBytes) of `shifted`, the others of `word`.
+inline Word MergeFront(Word shifted, Word word, uint32_t top) {
+  Word moved = ~Word(0) >> (TopShift - 8 * top);
+  return (shifted & moved) | (word & ~moved);
+}
+
+// Takes entry p (WordBytes..255) of the list, whose first WordBytes entries
+// are in front: moves the entries from WordBytes to p - 1 up by one, the
+// last one in front (`carry`) to place WordBytes, and returns the entry
+// taken (the caller puts it in front). A word at a time, from the top down;
+// the lowest word is read first and written last.
+uint8_t MoveToFrontTail(uint8_t* list, uint32_t p, uint8_t carry) {
+  uint8_t* base = list + WordBytes;
+  uint32_t q = p - WordBytes;
+  uint8_t taken = base[q];
+  Word low = LoadWord(base);
+  for (uint32_t i = q; i >= WordBytes; i -= WordBytes)
+    StoreWord(base + i - (WordBytes - 1), LoadWord(base + i - WordBytes));
+  StoreWord(base, MergeFront((low << 8) | carry, low, q < WordBytes - 1 ? q : WordBytes - 1));
   return taken;
 }
 
-void ResetMoveToFront(UnpackState* s) {
-  for (int v = 0; v < 256; ++v) s->mtfStorage[MtfStorageSize - 256 + v] = uint8_t(v);
-  for (int seg = 0; seg < 256 / MtfSegment; ++seg)
-    s->mtfSegStart[seg] = MtfStorageSize - 256 + seg * MtfSegment;
-}
-
-// Inverse transform. The linking pass turns the packed array into the walk
-// of the block's bytes: taking entry p yields its low byte and continues at
-// its link. That walk is one long chain of dependent loads scattered over
+// Inverse transform. The linking pass turns the block's bytes (in row
+// order) into the walk of the block: taking entry r of tt yields its low
+// byte and continues at its link, starting at the origin row. That walk is one long chain of dependent loads scattered over
 // 3.6 MB, so it is bound by memory latency. To overlap the loads it is run
 // by several walkers at once: one starts where the block's walk starts, the
 // others at rows chosen at random among those not yet taken. Each walker
@@ -154,12 +151,12 @@ void ResetMoveToFront(UnpackState* s) {
 // left, so the chain is cut into pieces that are walked side by side.
 // Every row is taken exactly once, so the work is bounded by the block
 // length even for damaged data. The segments, chained from the first, are
-// then copied in order over the (no longer needed) packed array, giving the
+// then copied in order over the (no longer needed) table, giving the
 // block's bytes as a plain sequence for the run-length stage.
 constexpr uint32_t LinkMask = 0xFFFFF;      // links are below 2^20
 constexpr uint32_t RowTaken = 1u << 30;     // the row has been taken
 constexpr uint32_t RowMarked = 1u << 31;    // a segment starts here; low byte: its number
-constexpr int Walkers = 8;
+constexpr int Walkers = 16;
 constexpr int32_t MinRowsForRestart = 2048;  // fewer rows left: let walkers run out
 constexpr uint16_t NoChunk = 0xFFFF;
 
@@ -181,8 +178,7 @@ class BlockWalk {
   // array and returns how many there are (the length of the walk's cycle,
   // which is the block length unless the block is damaged).
   int32_t Run() {
-    uint32_t first = (tt_[s_->origPtr] >> 8) & LinkMask;
-    Start(walkers_[0], first);
+    Start(walkers_[0], uint32_t(s_->origPtr));
     int active = 1;
     while (active < Walkers && CanRestart()) {
       uint32_t row;
@@ -264,7 +260,7 @@ class BlockWalk {
     segLastFill_[w.segment] = uint16_t(WalkChunkSize - (w.outEnd - w.out));
   }
 
-  // Copies the segments, chained from segment 0, over the packed array.
+  // Copies the segments, chained from segment 0, over the table.
   int32_t Linearize() {
     uint8_t* seq = reinterpret_cast<uint8_t*>(tt_);
     int32_t length = 0;
@@ -308,19 +304,20 @@ void BeginOutput(UnpackState* s, const uint8_t* seq) {
   s->state = UnpackWriting;
 }
 
-// Links the packed array for the inverse transform, walks it into the
+// Links the block's bytes for the inverse transform, walks them into the
 // block's byte sequence and takes its first byte; leaves the state at
-// UnpackWriting.
+// UnpackWriting. Row i's byte c goes to the first free row of c's range:
+// that row is followed by row i, whose byte is c.
 void StartInverseTransform(UnpackState* s) {
   uint32_t* tt = s->tt;
+  const uint8_t* bytes = s->blockBytes;
   int32_t* cum = s->cumCount;
   cum[0] = 0;
   for (int i = 1; i <= 256; ++i) cum[i] = cum[i - 1] + s->byteCount[i - 1];
   int32_t n = s->blockLength;
   for (int32_t i = 0; i < n; ++i) {
-    uint32_t c = tt[i] & 0xFF;
-    tt[cum[c]] |= uint32_t(i) << 8;
-    cum[c]++;
+    uint32_t c = bytes[i];
+    tt[cum[c]++] = uint32_t(i) << 8 | c;
   }
   s->seqLength = BlockWalk(s).Run();
   BeginOutput(s, reinterpret_cast<const uint8_t*>(tt));
@@ -404,11 +401,11 @@ int DecodeBlock(UnpackState* s) {
           cnt -= 16;
           for (int b = 0; b < 16; ++b) s->inUse[s->i * 16 + b] = uint8_t((v >> (15 - b)) & 1);
         }
+        // The move-to-front list starts with the used values in order.
         int used = 0;
         for (int b = 0; b < 256; ++b)
-          if (s->inUse[b]) s->seqToUnseq[used++] = uint8_t(b);
+          if (s->inUse[b]) s->mtfList[used++] = uint8_t(b);
         if (used == 0) FAIL();
-        s->inUseCount = used;
         s->alphaSize = used + 2;
         s->state = UnpackTableCount;
         break;
@@ -513,7 +510,6 @@ int DecodeBlock(UnpackState* s) {
         s->groupTable = s->selector[0];
         s->groupMinLen = s->minLens[s->groupTable];
         for (int b = 0; b < 256; ++b) s->byteCount[b] = 0;
-        ResetMoveToFront(s);
         s->blockLength = 0;
         s->state = UnpackFirstSym;
         break;
@@ -536,8 +532,10 @@ int DecodeBlock(UnpackState* s) {
         int32_t runWeight = s->runWeight;
         const int32_t endSymbol = s->endSymbol;
         const int32_t alphaSize = s->alphaSize;
-        uint32_t* const tt = s->tt;
+        uint8_t* const blockBytes = s->blockBytes;
         int32_t* const byteCount = s->byteCount;
+        uint8_t* const mtfList = s->mtfList;
+        Word front = LoadWord(mtfList);
         const int32_t* limit = s->limit[table];
         const int32_t* base = s->base[table];
         const int32_t* perm = s->perm[table];
@@ -662,9 +660,9 @@ int DecodeBlock(UnpackState* s) {
             }
             // The run ends: store it with the byte at the list's front.
             int32_t run = runAcc + 1;
-            uint8_t b = s->seqToUnseq[s->mtfStorage[s->mtfSegStart[0]]];
+            uint8_t b = uint8_t(front);
             byteCount[b] += run;
-            uint32_t* p = tt + nblock;
+            uint8_t* p = blockBytes + nblock;
             nblock += run;
             for (int32_t k = 0; k < run; ++k) p[k] = b;
           }
@@ -687,12 +685,19 @@ int DecodeBlock(UnpackState* s) {
               symbolFailed = true;
               break;
             }
-            // sym is 2..alphaSize-2, so the position lies among the first
-            // inUseCount entries, which always hold used symbols.
-            uint8_t entry = MoveToFront(s->mtfStorage, s->mtfSegStart, sym - 1);
-            uint8_t b = s->seqToUnseq[entry];
+            // sym is 2..alphaSize-2, so the position lies among the list's
+            // used values.
+            uint32_t p = uint32_t(sym - 1);
+            uint8_t b;
+            if (p < WordBytes) {
+              b = uint8_t(front >> (8 * p));
+              front = MergeFront((front << 8) | b, front, p);
+            } else {
+              b = MoveToFrontTail(mtfList, p, uint8_t(front >> TopShift));
+              front = (front << 8) | b;
+            }
             byteCount[b]++;
-            tt[nblock++] = b;
+            blockBytes[nblock++] = b;
             state = UnpackNextSym;
           }
 
@@ -718,6 +723,7 @@ int DecodeBlock(UnpackState* s) {
           break;
         }
 
+        StoreWord(mtfList, front);
         s->state = state;
         s->blockLength = nblock;
         s->groupNo = groupNo;
