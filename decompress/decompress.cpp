@@ -126,16 +126,22 @@ inline Word MergeFront(Word shifted, Word word, uint32_t top) {
 // Takes entry p (WordBytes..255) of the list, whose first WordBytes entries
 // are in front: moves the entries from WordBytes to p - 1 up by one, the
 // last one in front (`carry`) to place WordBytes, and returns the entry
-// taken (the caller puts it in front). A word at a time, from the top down;
-// the lowest word is read first and written last.
+// taken (the caller puts it in front). Two words at a time, from the top
+// down; the lowest two words are read first and written last.
 uint8_t MoveToFrontTail(uint8_t* list, uint32_t p, uint8_t carry) {
-  uint8_t* base = list + WordBytes;
-  uint32_t q = p - WordBytes;
+  constexpr uint32_t W = WordBytes;
+  uint8_t* base = list + W;
+  uint32_t q = p - W;  // entries 0..q of base move
   uint8_t taken = base[q];
-  Word low = LoadWord(base);
-  for (uint32_t i = q; i >= WordBytes; i -= WordBytes)
-    StoreWord(base + i - (WordBytes - 1), LoadWord(base + i - WordBytes));
-  StoreWord(base, MergeFront((low << 8) | carry, low, q < WordBytes - 1 ? q : WordBytes - 1));
+  Word low = LoadWord(base), high = LoadWord(base + W);
+  for (uint32_t i = q; i >= 2 * W; i -= 2 * W) {
+    Word a = LoadWord(base + i - 2 * W), b = LoadWord(base + i - W);
+    StoreWord(base + i - 2 * W + 1, a);
+    StoreWord(base + i - W + 1, b);
+  }
+  if (q >= W)
+    StoreWord(base + W, MergeFront((high << 8) | (low >> TopShift), high, q - W < W ? q - W : W - 1));
+  StoreWord(base, MergeFront((low << 8) | carry, low, q < W ? q : W - 1));
   return taken;
 }
 
@@ -156,7 +162,7 @@ uint8_t MoveToFrontTail(uint8_t* list, uint32_t p, uint8_t carry) {
 constexpr uint32_t LinkMask = 0xFFFFF;      // links are below 2^20
 constexpr uint32_t RowTaken = 1u << 30;     // the row has been taken
 constexpr uint32_t RowMarked = 1u << 31;    // a segment starts here; low byte: its number
-constexpr int Walkers = 16;
+constexpr int Walkers = 24;
 constexpr int32_t MinRowsForRestart = 2048;  // fewer rows left: let walkers run out
 constexpr uint16_t NoChunk = 0xFFFF;
 
@@ -205,6 +211,9 @@ class BlockWalk {
         --left_;
         if (w.out == w.outEnd) NextChunk(w);
         w.pos = (e >> 8) & LinkMask;
+        // Start fetching the walker's next row now: its load comes only
+        // after the other walkers' steps, and it is most likely a miss.
+        __builtin_prefetch(tt_ + w.pos);
       }
     }
     return Linearize();
