@@ -161,7 +161,7 @@ uint8_t MoveToFrontTail(uint8_t* list, uint32_t p, uint8_t carry) {
 // block's bytes as a plain sequence for the run-length stage.
 constexpr uint32_t LinkMask = 0xFFFFF;      // links are below 2^20
 constexpr uint32_t RowTaken = 1u << 30;     // the row has been taken
-constexpr uint32_t RowMarked = 1u << 31;    // a segment starts here; low byte: its number
+constexpr uint32_t RowMarked = 1u << 31;    // a segment starts here; low 16 bits: its number
 constexpr int Walkers = 24;
 constexpr int32_t MinRowsForRestart = 2048;  // fewer rows left: let walkers run out
 constexpr uint16_t NoChunk = 0xFFFF;
@@ -171,13 +171,12 @@ struct Walker {
   uint8_t* out;     // next byte of the current chunk
   uint8_t* outEnd;  // end of the current chunk
   uint16_t chunk;
-  uint8_t segment;
+  uint16_t segment;
 };
 
 class BlockWalk {
  public:
   explicit BlockWalk(UnpackState* s) : s_(s), tt_(s->tt), n_(s->blockLength) {
-    rng_ = 0x9E3779B9u ^ uint32_t(n_) ^ (uint32_t(s->origPtr) << 11);
   }
 
   // Walks the whole block; leaves its bytes at the start of the packed
@@ -197,7 +196,7 @@ class BlockWalk {
         uint32_t e = tt_[w.pos];
         if (e & RowMarked) {
           // Reached another segment's start: this segment is complete.
-          Finish(w, uint8_t(e));
+          Finish(w, uint16_t(e));
           uint32_t row;
           if (CanRestart() && PickFreeRow(&row)) {
             Start(w, row);
@@ -222,35 +221,30 @@ class BlockWalk {
  private:
   bool CanRestart() const { return left_ >= MinRowsForRestart && segments_ < MaxWalkSegments; }
 
-  // A random row not taken yet (a few tries; false if none found).
+  // The next row not taken yet, from a cursor that only moves up (the walk
+  // visits rows in an order unrelated to their numbers, so any free row
+  // cuts the chain at an arbitrary place); false when none is left.
   bool PickFreeRow(uint32_t* row) {
-    for (int tries = 0; tries < 4; ++tries) {
-      rng_ ^= rng_ << 13;
-      rng_ ^= rng_ >> 17;
-      rng_ ^= rng_ << 5;
-      uint32_t r = rng_ % uint32_t(n_);
-      if (!(tt_[r] & RowTaken)) {
-        *row = r;
-        return true;
-      }
-    }
-    return false;
+    while (cursor_ < n_ && (tt_[cursor_] & RowTaken)) ++cursor_;
+    if (cursor_ >= n_) return false;
+    *row = uint32_t(cursor_);
+    return true;
   }
 
   // Starts a segment at row (not taken yet): takes the row at once and marks it.
   void Start(Walker& w, uint32_t row) {
-    uint8_t seg = uint8_t(segments_++);
+    uint16_t seg = uint16_t(segments_++);
     w.segment = seg;
     w.chunk = uint16_t(chunksUsed_++);
     s_->chunkNext[w.chunk] = NoChunk;
-    segFirstChunk_[seg] = w.chunk;
-    segNext_[seg] = 0;
+    s_->segFirstChunk[seg] = w.chunk;
+    s_->segNext[seg] = 0;
     w.out = s_->walkPool + uint32_t(w.chunk) * WalkChunkSize;
     w.outEnd = w.out + WalkChunkSize;
     uint32_t e = tt_[row];
     *w.out++ = uint8_t(e);
     --left_;
-    tt_[row] = (e & ~uint32_t(0xFF)) | RowTaken | RowMarked | seg;
+    tt_[row] = RowTaken | RowMarked | seg;
     w.pos = (e >> 8) & LinkMask;
     if (w.out == w.outEnd) NextChunk(w);
   }
@@ -264,9 +258,9 @@ class BlockWalk {
     w.outEnd = w.out + WalkChunkSize;
   }
 
-  void Finish(Walker& w, uint8_t next) {
-    segNext_[w.segment] = next;
-    segLastFill_[w.segment] = uint16_t(WalkChunkSize - (w.outEnd - w.out));
+  void Finish(Walker& w, uint16_t next) {
+    s_->segNext[w.segment] = next;
+    s_->segLastFill[w.segment] = uint16_t(WalkChunkSize - (w.outEnd - w.out));
   }
 
   // Copies the segments, chained from segment 0, over the table.
@@ -275,13 +269,13 @@ class BlockWalk {
     int32_t length = 0;
     int seg = 0;
     for (int guard = 0; guard < segments_; ++guard) {
-      for (uint16_t c = segFirstChunk_[seg]; c != NoChunk; c = s_->chunkNext[c]) {
-        int fill = s_->chunkNext[c] == NoChunk ? segLastFill_[seg] : WalkChunkSize;
+      for (uint16_t c = s_->segFirstChunk[seg]; c != NoChunk; c = s_->chunkNext[c]) {
+        int fill = s_->chunkNext[c] == NoChunk ? s_->segLastFill[seg] : WalkChunkSize;
         const uint8_t* from = s_->walkPool + uint32_t(c) * WalkChunkSize;
         for (int i = 0; i < fill; ++i) seq[length + i] = from[i];
         length += fill;
       }
-      seg = segNext_[seg];
+      seg = s_->segNext[seg];
       if (seg == 0) break;
     }
     return length;
@@ -291,13 +285,10 @@ class BlockWalk {
   uint32_t* tt_;
   int32_t n_;
   int32_t left_ = n_;  // rows not taken yet
-  uint32_t rng_;
+  int32_t cursor_ = 0;  // rows below it are taken
   int segments_ = 0;
   int chunksUsed_ = 0;
   Walker walkers_[Walkers];
-  uint16_t segFirstChunk_[MaxWalkSegments];
-  uint16_t segLastFill_[MaxWalkSegments];
-  uint8_t segNext_[MaxWalkSegments];
 };
 
 // Starts the run-length stage on a block's byte sequence (seqLength and

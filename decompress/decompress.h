@@ -101,8 +101,8 @@ constexpr int FastBits = 10;
 constexpr int LengthTableSize = MaxCodeLength + 3;  // limit and base entries
 // The inverse transform's walkers write their segments of the block into
 // chunks of a pool (see decompress.cpp).
-constexpr int MaxWalkSegments = 128;
-constexpr int WalkChunkSize = 512;
+constexpr int MaxWalkSegments = 256;
+constexpr int WalkChunkSize = 256;
 constexpr int WalkChunks = (MaxBlockSize + WalkChunkSize - 1) / WalkChunkSize + MaxWalkSegments + 1;
 
 // The fuzz build (KOVA_ARRAY_GUARDS) puts a gap after each array, which the
@@ -183,6 +183,13 @@ struct UnpackState {
   KOVA_GUARD(guard14)
   uint16_t chunkNext[WalkChunks];
   KOVA_GUARD(guard15)
+  // The walk's segments: first chunk, bytes in the last chunk, next segment.
+  uint16_t segFirstChunk[MaxWalkSegments];
+  KOVA_GUARD(guard16)
+  uint16_t segLastFill[MaxWalkSegments];
+  KOVA_GUARD(guard17)
+  uint16_t segNext[MaxWalkSegments];
+  KOVA_GUARD(guard18)
   // Working variables of the block decoder, kept between calls.
   int32_t i, j;           // loop counters of the header states
   int32_t table;          // table whose code lengths are being read
