@@ -147,10 +147,11 @@ uint8_t MoveToFrontTail(uint8_t* list, uint32_t p, uint8_t carry) {
 
 // Inverse transform. The linking pass turns the block's bytes (in row
 // order) into the walk of the block: taking entry r of tt yields its low
-// byte and continues at its link, starting at the origin row. That walk is one long chain of dependent loads scattered over
-// 3.6 MB, so it is bound by memory latency. To overlap the loads it is run
-// by several walkers at once: one starts where the block's walk starts, the
-// others at rows chosen at random among those not yet taken. Each walker
+// byte and continues at its link, starting at the origin row. That walk is
+// one long chain of dependent loads scattered over 3.6 MB, so it is bound
+// by memory latency. To overlap the loads it is run by several walkers at
+// once, each prefetching its next row: one starts where the block's walk
+// starts, the others at the lowest rows not yet taken. Each walker
 // marks the row it starts at; a walker that arrives at a marked row stops
 // there, and its segment of the walk continues with that row's segment.
 // Walkers that stop are restarted at fresh rows while much of the walk is
