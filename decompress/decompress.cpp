@@ -30,8 +30,6 @@
 namespace {
 
 constexpr int MaxOriginPointer = MaxBlockSize + 10;
-constexpr int MtfStorageSize = 4096;
-constexpr int MtfSegment = 16;
 
 // Fast decode table entries: symbol << 5 | length for codes of at most
 // FastBits bits; FastEscape when the code is longer (continue the walk from
@@ -102,64 +100,70 @@ inline void ShiftUp(uint8_t* list, int count) {
   }
 }
 
-// Takes the entry at position p (0..255) of the move-to-front list, moves it
-// to the front and returns it. The list lives in 16 segments of 16 entries
-// whose starts only move down; see UnpackState::mtfStorage.
-inline uint8_t MoveToFront(uint8_t* storage, int32_t* segStart, int p) {
-  if (p < MtfSegment) {
-    uint8_t* seg = storage + segStart[0];
-    uint8_t taken = seg[p];
-    ShiftUp(seg, p);
-    seg[0] = taken;
-    return taken;
+// Move-to-front list of the block's byte values (UnpackState::mtfList).
+// While symbols are decoded, its first WordBytes entries live in a register
+// (`front`, entry k in bits 8k..8k+7) and the list in memory holds only the
+// entries after them. Words are machine words, little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the list's words are little-endian");
+using Word = uintptr_t;
+constexpr uint32_t WordBytes = sizeof(Word);
+constexpr uint32_t TopShift = 8 * (WordBytes - 1);
+
+inline Word LoadWord(const uint8_t* p) {
+  Word w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline void StoreWord(uint8_t* p, Word w) { __builtin_memcpy(p, &w, sizeof w); }
+
+// The entries 0..top (top below WordBytes) of `shifted`, the others of `word`.
+inline Word MergeFront(Word shifted, Word word, uint32_t top) {
+  Word moved = ~Word(0) >> (TopShift - 8 * top);
+  return (shifted & moved) | (word & ~moved);
+}
+
+// Takes entry p (WordBytes..255) of the list, whose first WordBytes entries
+// are in front: moves the entries from WordBytes to p - 1 up by one, the
+// last one in front (`carry`) to place WordBytes, and returns the entry
+// taken (the caller puts it in front). Two words at a time, from the top
+// down; the lowest two words are read first and written last.
+uint8_t MoveToFrontTail(uint8_t* list, uint32_t p, uint8_t carry) {
+  constexpr uint32_t W = WordBytes;
+  uint8_t* base = list + W;
+  uint32_t q = p - W;  // entries 0..q of base move
+  uint8_t taken = base[q];
+  Word low = LoadWord(base), high = LoadWord(base + W);
+  for (uint32_t i = q; i >= 2 * W; i -= 2 * W) {
+    Word a = LoadWord(base + i - 2 * W), b = LoadWord(base + i - W);
+    StoreWord(base + i - 2 * W + 1, a);
+    StoreWord(base + i - W + 1, b);
   }
-  int n = p / MtfSegment;
-  int offset = p % MtfSegment;
-  uint8_t taken = storage[segStart[n] + offset];
-  ShiftUp(storage + segStart[n], offset);
-  segStart[n]++;
-  for (; n > 0; --n) {
-    segStart[n]--;
-    storage[segStart[n]] = storage[segStart[n - 1] + MtfSegment - 1];
-  }
-  segStart[0]--;
-  storage[segStart[0]] = taken;
-  if (segStart[0] == 0) {
-    // Repack at the top of the storage, segment 15 first. Each entry only
-    // moves up, and the copy runs downwards, so nothing is overwritten early.
-    int k = MtfStorageSize - 1;
-    for (int seg = 256 / MtfSegment - 1; seg >= 0; --seg) {
-      for (int e = MtfSegment - 1; e >= 0; --e) storage[k--] = storage[segStart[seg] + e];
-      segStart[seg] = k + 1;
-    }
-  }
+  if (q >= W)
+    StoreWord(base + W, MergeFront((high << 8) | (low >> TopShift), high, q - W < W ? q - W : W - 1));
+  StoreWord(base, MergeFront((low << 8) | carry, low, q < W ? q : W - 1));
   return taken;
 }
 
-void ResetMoveToFront(UnpackState* s) {
-  for (int v = 0; v < 256; ++v) s->mtfStorage[MtfStorageSize - 256 + v] = uint8_t(v);
-  for (int seg = 0; seg < 256 / MtfSegment; ++seg)
-    s->mtfSegStart[seg] = MtfStorageSize - 256 + seg * MtfSegment;
-}
-
-// Inverse transform. The linking pass turns the packed array into the walk
-// of the block's bytes: taking entry p yields its low byte and continues at
-// its link. That walk is one long chain of dependent loads scattered over
-// 3.6 MB, so it is bound by memory latency. To overlap the loads it is run
-// by several walkers at once: one starts where the block's walk starts, the
-// others at rows chosen at random among those not yet taken. Each walker
+// Inverse transform. The linking pass turns the block's bytes (in row
+// order) into the walk of the block: taking entry r of tt yields its low
+// byte and continues at its link, starting at the origin row. That walk is
+// one long chain of dependent loads scattered over 3.6 MB, so it is bound
+// by memory latency. To overlap the loads it is run by several walkers at
+// once, each prefetching its next row: one starts where the block's walk
+// starts, the others at the lowest rows not yet taken. Each walker
 // marks the row it starts at; a walker that arrives at a marked row stops
 // there, and its segment of the walk continues with that row's segment.
 // Walkers that stop are restarted at fresh rows while much of the walk is
 // left, so the chain is cut into pieces that are walked side by side.
 // Every row is taken exactly once, so the work is bounded by the block
 // length even for damaged data. The segments, chained from the first, are
-// then copied in order over the (no longer needed) packed array, giving the
+// then copied in order over the (no longer needed) table, giving the
 // block's bytes as a plain sequence for the run-length stage.
 constexpr uint32_t LinkMask = 0xFFFFF;      // links are below 2^20
 constexpr uint32_t RowTaken = 1u << 30;     // the row has been taken
-constexpr uint32_t RowMarked = 1u << 31;    // a segment starts here; low byte: its number
-constexpr int Walkers = 8;
+constexpr uint32_t RowMarked = 1u << 31;    // a segment starts here; low 16 bits: its number
+constexpr int Walkers = 24;
 constexpr int32_t MinRowsForRestart = 2048;  // fewer rows left: let walkers run out
 constexpr uint16_t NoChunk = 0xFFFF;
 
@@ -168,21 +172,19 @@ struct Walker {
   uint8_t* out;     // next byte of the current chunk
   uint8_t* outEnd;  // end of the current chunk
   uint16_t chunk;
-  uint8_t segment;
+  uint16_t segment;
 };
 
 class BlockWalk {
  public:
   explicit BlockWalk(UnpackState* s) : s_(s), tt_(s->tt), n_(s->blockLength) {
-    rng_ = 0x9E3779B9u ^ uint32_t(n_) ^ (uint32_t(s->origPtr) << 11);
   }
 
   // Walks the whole block; leaves its bytes at the start of the packed
   // array and returns how many there are (the length of the walk's cycle,
   // which is the block length unless the block is damaged).
   int32_t Run() {
-    uint32_t first = (tt_[s_->origPtr] >> 8) & LinkMask;
-    Start(walkers_[0], first);
+    Start(walkers_[0], uint32_t(s_->origPtr));
     int active = 1;
     while (active < Walkers && CanRestart()) {
       uint32_t row;
@@ -195,7 +197,7 @@ class BlockWalk {
         uint32_t e = tt_[w.pos];
         if (e & RowMarked) {
           // Reached another segment's start: this segment is complete.
-          Finish(w, uint8_t(e));
+          Finish(w, uint16_t(e));
           uint32_t row;
           if (CanRestart() && PickFreeRow(&row)) {
             Start(w, row);
@@ -209,6 +211,9 @@ class BlockWalk {
         --left_;
         if (w.out == w.outEnd) NextChunk(w);
         w.pos = (e >> 8) & LinkMask;
+        // Start fetching the walker's next row now: its load comes only
+        // after the other walkers' steps, and it is most likely a miss.
+        __builtin_prefetch(tt_ + w.pos);
       }
     }
     return Linearize();
@@ -217,35 +222,30 @@ class BlockWalk {
  private:
   bool CanRestart() const { return left_ >= MinRowsForRestart && segments_ < MaxWalkSegments; }
 
-  // A random row not taken yet (a few tries; false if none found).
+  // The next row not taken yet, from a cursor that only moves up (the walk
+  // visits rows in an order unrelated to their numbers, so any free row
+  // cuts the chain at an arbitrary place); false when none is left.
   bool PickFreeRow(uint32_t* row) {
-    for (int tries = 0; tries < 4; ++tries) {
-      rng_ ^= rng_ << 13;
-      rng_ ^= rng_ >> 17;
-      rng_ ^= rng_ << 5;
-      uint32_t r = rng_ % uint32_t(n_);
-      if (!(tt_[r] & RowTaken)) {
-        *row = r;
-        return true;
-      }
-    }
-    return false;
+    while (cursor_ < n_ && (tt_[cursor_] & RowTaken)) ++cursor_;
+    if (cursor_ >= n_) return false;
+    *row = uint32_t(cursor_);
+    return true;
   }
 
   // Starts a segment at row (not taken yet): takes the row at once and marks it.
   void Start(Walker& w, uint32_t row) {
-    uint8_t seg = uint8_t(segments_++);
+    uint16_t seg = uint16_t(segments_++);
     w.segment = seg;
     w.chunk = uint16_t(chunksUsed_++);
     s_->chunkNext[w.chunk] = NoChunk;
-    segFirstChunk_[seg] = w.chunk;
-    segNext_[seg] = 0;
+    s_->segFirstChunk[seg] = w.chunk;
+    s_->segNext[seg] = 0;
     w.out = s_->walkPool + uint32_t(w.chunk) * WalkChunkSize;
     w.outEnd = w.out + WalkChunkSize;
     uint32_t e = tt_[row];
     *w.out++ = uint8_t(e);
     --left_;
-    tt_[row] = (e & ~uint32_t(0xFF)) | RowTaken | RowMarked | seg;
+    tt_[row] = RowTaken | RowMarked | seg;
     w.pos = (e >> 8) & LinkMask;
     if (w.out == w.outEnd) NextChunk(w);
   }
@@ -259,24 +259,24 @@ class BlockWalk {
     w.outEnd = w.out + WalkChunkSize;
   }
 
-  void Finish(Walker& w, uint8_t next) {
-    segNext_[w.segment] = next;
-    segLastFill_[w.segment] = uint16_t(WalkChunkSize - (w.outEnd - w.out));
+  void Finish(Walker& w, uint16_t next) {
+    s_->segNext[w.segment] = next;
+    s_->segLastFill[w.segment] = uint16_t(WalkChunkSize - (w.outEnd - w.out));
   }
 
-  // Copies the segments, chained from segment 0, over the packed array.
+  // Copies the segments, chained from segment 0, over the table.
   int32_t Linearize() {
     uint8_t* seq = reinterpret_cast<uint8_t*>(tt_);
     int32_t length = 0;
     int seg = 0;
     for (int guard = 0; guard < segments_; ++guard) {
-      for (uint16_t c = segFirstChunk_[seg]; c != NoChunk; c = s_->chunkNext[c]) {
-        int fill = s_->chunkNext[c] == NoChunk ? segLastFill_[seg] : WalkChunkSize;
+      for (uint16_t c = s_->segFirstChunk[seg]; c != NoChunk; c = s_->chunkNext[c]) {
+        int fill = s_->chunkNext[c] == NoChunk ? s_->segLastFill[seg] : WalkChunkSize;
         const uint8_t* from = s_->walkPool + uint32_t(c) * WalkChunkSize;
         for (int i = 0; i < fill; ++i) seq[length + i] = from[i];
         length += fill;
       }
-      seg = segNext_[seg];
+      seg = s_->segNext[seg];
       if (seg == 0) break;
     }
     return length;
@@ -286,13 +286,10 @@ class BlockWalk {
   uint32_t* tt_;
   int32_t n_;
   int32_t left_ = n_;  // rows not taken yet
-  uint32_t rng_;
+  int32_t cursor_ = 0;  // rows below it are taken
   int segments_ = 0;
   int chunksUsed_ = 0;
   Walker walkers_[Walkers];
-  uint16_t segFirstChunk_[MaxWalkSegments];
-  uint16_t segLastFill_[MaxWalkSegments];
-  uint8_t segNext_[MaxWalkSegments];
 };
 
 // Starts the run-length stage on a block's byte sequence (seqLength and
@@ -308,19 +305,20 @@ void BeginOutput(UnpackState* s, const uint8_t* seq) {
   s->state = UnpackWriting;
 }
 
-// Links the packed array for the inverse transform, walks it into the
+// Links the block's bytes for the inverse transform, walks them into the
 // block's byte sequence and takes its first byte; leaves the state at
-// UnpackWriting.
+// UnpackWriting. Row i's byte c goes to the first free row of c's range:
+// that row is followed by row i, whose byte is c.
 void StartInverseTransform(UnpackState* s) {
   uint32_t* tt = s->tt;
+  const uint8_t* bytes = s->blockBytes;
   int32_t* cum = s->cumCount;
   cum[0] = 0;
   for (int i = 1; i <= 256; ++i) cum[i] = cum[i - 1] + s->byteCount[i - 1];
   int32_t n = s->blockLength;
   for (int32_t i = 0; i < n; ++i) {
-    uint32_t c = tt[i] & 0xFF;
-    tt[cum[c]] |= uint32_t(i) << 8;
-    cum[c]++;
+    uint32_t c = bytes[i];
+    tt[cum[c]++] = uint32_t(i) << 8 | c;
   }
   s->seqLength = BlockWalk(s).Run();
   BeginOutput(s, reinterpret_cast<const uint8_t*>(tt));
@@ -404,11 +402,11 @@ int DecodeBlock(UnpackState* s) {
           cnt -= 16;
           for (int b = 0; b < 16; ++b) s->inUse[s->i * 16 + b] = uint8_t((v >> (15 - b)) & 1);
         }
+        // The move-to-front list starts with the used values in order.
         int used = 0;
         for (int b = 0; b < 256; ++b)
-          if (s->inUse[b]) s->seqToUnseq[used++] = uint8_t(b);
+          if (s->inUse[b]) s->mtfList[used++] = uint8_t(b);
         if (used == 0) FAIL();
-        s->inUseCount = used;
         s->alphaSize = used + 2;
         s->state = UnpackTableCount;
         break;
@@ -513,7 +511,6 @@ int DecodeBlock(UnpackState* s) {
         s->groupTable = s->selector[0];
         s->groupMinLen = s->minLens[s->groupTable];
         for (int b = 0; b < 256; ++b) s->byteCount[b] = 0;
-        ResetMoveToFront(s);
         s->blockLength = 0;
         s->state = UnpackFirstSym;
         break;
@@ -536,8 +533,10 @@ int DecodeBlock(UnpackState* s) {
         int32_t runWeight = s->runWeight;
         const int32_t endSymbol = s->endSymbol;
         const int32_t alphaSize = s->alphaSize;
-        uint32_t* const tt = s->tt;
+        uint8_t* const blockBytes = s->blockBytes;
         int32_t* const byteCount = s->byteCount;
+        uint8_t* const mtfList = s->mtfList;
+        Word front = LoadWord(mtfList);
         const int32_t* limit = s->limit[table];
         const int32_t* base = s->base[table];
         const int32_t* perm = s->perm[table];
@@ -662,9 +661,9 @@ int DecodeBlock(UnpackState* s) {
             }
             // The run ends: store it with the byte at the list's front.
             int32_t run = runAcc + 1;
-            uint8_t b = s->seqToUnseq[s->mtfStorage[s->mtfSegStart[0]]];
+            uint8_t b = uint8_t(front);
             byteCount[b] += run;
-            uint32_t* p = tt + nblock;
+            uint8_t* p = blockBytes + nblock;
             nblock += run;
             for (int32_t k = 0; k < run; ++k) p[k] = b;
           }
@@ -687,12 +686,19 @@ int DecodeBlock(UnpackState* s) {
               symbolFailed = true;
               break;
             }
-            // sym is 2..alphaSize-2, so the position lies among the first
-            // inUseCount entries, which always hold used symbols.
-            uint8_t entry = MoveToFront(s->mtfStorage, s->mtfSegStart, sym - 1);
-            uint8_t b = s->seqToUnseq[entry];
+            // sym is 2..alphaSize-2, so the position lies among the list's
+            // used values.
+            uint32_t p = uint32_t(sym - 1);
+            uint8_t b;
+            if (p < WordBytes) {
+              b = uint8_t(front >> (8 * p));
+              front = MergeFront((front << 8) | b, front, p);
+            } else {
+              b = MoveToFrontTail(mtfList, p, uint8_t(front >> TopShift));
+              front = (front << 8) | b;
+            }
             byteCount[b]++;
-            tt[nblock++] = b;
+            blockBytes[nblock++] = b;
             state = UnpackNextSym;
           }
 
@@ -718,6 +724,7 @@ int DecodeBlock(UnpackState* s) {
           break;
         }
 
+        StoreWord(mtfList, front);
         s->state = state;
         s->blockLength = nblock;
         s->groupNo = groupNo;

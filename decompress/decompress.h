@@ -101,8 +101,8 @@ constexpr int FastBits = 10;
 constexpr int LengthTableSize = MaxCodeLength + 3;  // limit and base entries
 // The inverse transform's walkers write their segments of the block into
 // chunks of a pool (see decompress.cpp).
-constexpr int MaxWalkSegments = 64;
-constexpr int WalkChunkSize = 512;
+constexpr int MaxWalkSegments = 256;
+constexpr int WalkChunkSize = 256;
 constexpr int WalkChunks = (MaxBlockSize + WalkChunkSize - 1) / WalkChunkSize + MaxWalkSegments + 1;
 
 // The fuzz build (KOVA_ARRAY_GUARDS) puts a gap after each array, which the
@@ -148,41 +148,48 @@ struct UnpackState {
   KOVA_GUARD(guard0)
   int32_t cumCount[257];
   KOVA_GUARD(guard1)
-  // Low 8 bits: byte; upper 24 bits: link. After the walk, the block's
-  // bytes in order (as uint8_t).
+  // The inverse transform's table: entry r holds the row that follows row
+  // r in the walk (bits 8..27) and that row's byte (low 8 bits). After the
+  // walk, the block's bytes in order (as uint8_t).
   uint32_t tt[MaxBlockSize];
   KOVA_GUARD(guard2)
-  int32_t inUseCount;
   uint8_t inUse[256];
   KOVA_GUARD(guard3)
   uint8_t inUse16[16];
   KOVA_GUARD(guard4)
-  uint8_t seqToUnseq[256];
+  // Move-to-front list of the used byte values (see decompress.cpp).
+  uint8_t mtfList[256];
   KOVA_GUARD(guard5)
-  uint8_t mtfStorage[4096];
-  KOVA_GUARD(guard6)
-  int32_t mtfSegStart[16];
-  KOVA_GUARD(guard7)
   uint8_t selector[MaxSelectors];
-  KOVA_GUARD(guard8)
+  KOVA_GUARD(guard6)
   uint8_t selectorMtf[MaxSelectors];
-  KOVA_GUARD(guard9)
+  KOVA_GUARD(guard7)
   uint8_t len[MaxGroups][MaxAlphabet];
-  KOVA_GUARD(guard10)
+  KOVA_GUARD(guard8)
   int32_t limit[MaxGroups][LengthTableSize];
-  KOVA_GUARD(guard11)
+  KOVA_GUARD(guard9)
   int32_t base[MaxGroups][LengthTableSize];
-  KOVA_GUARD(guard12)
+  KOVA_GUARD(guard10)
   int32_t perm[MaxGroups][MaxAlphabet];
-  KOVA_GUARD(guard13)
+  KOVA_GUARD(guard11)
   int32_t minLens[MaxGroups];
-  KOVA_GUARD(guard14)
+  KOVA_GUARD(guard12)
   uint16_t fastTable[MaxGroups][1 << FastBits];
-  KOVA_GUARD(guard15)
-  uint8_t walkPool[WalkChunks * WalkChunkSize];
-  KOVA_GUARD(guard16)
+  KOVA_GUARD(guard13)
+  union {
+    uint8_t blockBytes[MaxBlockSize];  // the block's bytes as decoded, in row order
+    uint8_t walkPool[WalkChunks * WalkChunkSize];  // then the walk's chunks
+  };
+  KOVA_GUARD(guard14)
   uint16_t chunkNext[WalkChunks];
+  KOVA_GUARD(guard15)
+  // The walk's segments: first chunk, bytes in the last chunk, next segment.
+  uint16_t segFirstChunk[MaxWalkSegments];
+  KOVA_GUARD(guard16)
+  uint16_t segLastFill[MaxWalkSegments];
   KOVA_GUARD(guard17)
+  uint16_t segNext[MaxWalkSegments];
+  KOVA_GUARD(guard18)
   // Working variables of the block decoder, kept between calls.
   int32_t i, j;           // loop counters of the header states
   int32_t table;          // table whose code lengths are being read

@@ -42,7 +42,7 @@ UnpackState* State() {
     POISON(s, guard4), POISON(s, guard5), POISON(s, guard6), POISON(s, guard7);
     POISON(s, guard8), POISON(s, guard9), POISON(s, guard10), POISON(s, guard11);
     POISON(s, guard12), POISON(s, guard13), POISON(s, guard14), POISON(s, guard15);
-    POISON(s, guard16), POISON(s, guard17);
+    POISON(s, guard16), POISON(s, guard17), POISON(s, guard18);
     return s;
   }();
   return s;
