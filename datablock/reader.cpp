@@ -3,10 +3,11 @@
 // back from the cache by data offset. Portable: the platform's part is in
 // reader_io.h.
 //
-// Decoded windows collect in a batch (run-time memory) and go to the cache
-// in large writes. An item copied into a file is not read back: the part
-// of it already in the cache is copied from there, the rest is written to
-// the file from the batch, right after the batch has gone to the cache.
+// Decoded windows collect in a batch (zero-filled memory of the process, not
+// part of the program file) and go to the cache in large writes. An item
+// copied into a file is not read back: the part of it already in the cache
+// is copied from there, the rest is written to the file from the batch,
+// right after the batch has gone to the cache.
 // The decoder steps (input chunks, output windows) are the same whatever
 // the batch size, so damaged data fails at the same point.
 //
