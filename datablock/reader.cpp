@@ -3,12 +3,20 @@
 // back from the cache by data offset. Portable: the platform's part is in
 // reader_io.h.
 //
+// Decoded windows collect in a batch (zero-filled memory of the process, not
+// part of the program file) and go to the cache in large writes. An item
+// copied into a file is not read back: the part of it already in the cache
+// is copied from there, the rest is written to the file from the batch,
+// right after the batch has gone to the cache.
+// The decoder steps (input chunks, output windows) are the same whatever
+// the batch size, so damaged data fails at the same point.
+//
 // Invariants after every successful call: ReadPos <= Written, the cache
 // file's position is ReadPos, the cache holds exactly the first Written bytes
-// of the stream, and the decompressor has consumed all of the input buffer.
-// A failed cache write breaks the first invariant for good (the cache may
-// hold part of a window beyond Written, and that window is never produced
-// again), so from then on every read fails.
+// of the stream, the batch is empty and the decompressor has consumed all of
+// the input buffer. A failed cache write breaks the first invariant for good
+// (the cache may hold part of a batch beyond Written, and those windows are
+// never produced again), so from then on every read fails.
 #include "datablock/reader.h"
 
 #include "datablock/layout.h"
@@ -36,6 +44,11 @@ namespace {
 
 constexpr int32_t InputChunk = 0x4000;
 constexpr int32_t OutputWindowSize = 0x8000;
+// Windows gathered before they are written (the fuzz target makes it small).
+#ifndef KOVA_READER_BATCH_WINDOWS
+#define KOVA_READER_BATCH_WINDOWS 32
+#endif
+constexpr int32_t BatchSize = KOVA_READER_BATCH_WINDOWS * OutputWindowSize;
 constexpr int32_t StreamLimit = 0x7FFFFFFF;
 // Streams shorter than this (compressed) are decoded in order only: a few
 // blocks do not pay for the threads.
@@ -50,8 +63,39 @@ int32_t StreamStart;  // program-file offset of the start of the stream
 bool AheadPending;    // decoding ahead is still to be set up
 int32_t StepCount;    // decompressor calls made (for tests)
 bool CacheBroken;     // a cache write failed
-uint8_t InputBuffer[InputChunk];  // compressed input; also the copy buffer
-uint8_t OutputWindow[OutputWindowSize];
+uint8_t InputBuffer[InputChunk];  // compressed input
+// Decoded bytes not yet in the cache (they follow Written); also the buffer
+// that copies cached bytes into files.
+uint8_t Batch[BatchSize];
+// The file that receives the stream's bytes from ReadPos up to CopyEnd as
+// they reach the cache (null: none, or its write failed).
+void* CopyTarget;
+int32_t CopyEnd;
+
+// Writes the stream's bytes [ReadPos, ReadPos + n), at data, to the file
+// that the copied item goes to; a failed write ends the copy, leaving
+// ReadPos short of CopyEnd.
+void Deliver(const uint8_t* data, int32_t n) {
+  if (ReaderWriteFile(CopyTarget, data, n)) ReadPos += n;
+  else CopyTarget = nullptr;
+}
+
+// Writes the batch's fill bytes to the cache, and those of them that the
+// copied item needs to its file. Returns result, or ReadErrorWrite when the
+// cache write fails (the earlier failure).
+int32_t Flush(int32_t fill, int32_t result) {
+  if (fill) {
+    if (!ReaderWriteFile(UnpackCache, Batch, fill)) {
+      CacheBroken = true;
+      return ReadErrorWrite;
+    }
+    int32_t from = ReadPos - Written;
+    Written += fill;
+    int32_t end = CopyEnd < Written ? CopyEnd : Written;
+    if (CopyTarget && end > ReadPos) Deliver(Batch + from, end - ReadPos);
+  }
+  return result;
+}
 
 int32_t Fail(int32_t result) {
   ReaderProgressEnd(false);
@@ -82,7 +126,8 @@ int32_t ReaderDecompressCalls() { return StepCount; }
 
 int32_t UnpackUpTo(int32_t need) {
   if (CacheBroken) return ReadErrorWrite;
-  int64_t deficit = (int64_t)ReadPos + need - Written;
+  int64_t goal = (int64_t)ReadPos + need;
+  int64_t deficit = goal - Written;
   if (deficit <= 0) return 0;
   if (AheadPending && Written > 0) {
     // Set up only once more than the start of the stream (the header) is
@@ -96,45 +141,50 @@ int32_t UnpackUpTo(int32_t need) {
   ReaderSeekInput(InputPos);
   if (!ReaderSeekFile(UnpackCache, Written)) return ReadErrorWrite;
   ReaderProgressStart(deficit > StreamLimit ? StreamLimit : (int32_t)deficit);
-  int32_t startWritten = Written;
+  int32_t done = 0;  // bytes decoded in this call
+  int32_t fill = 0;  // of them, bytes in the batch
 
+  // On a failure, what was decoded before it still goes to the cache.
   do {
     int32_t n = InputEnd - InputPos;
     if (n > InputChunk) n = InputChunk;
     if (n < 0) n = 0;
-    if (!ReaderReadInput(InputBuffer, n)) return Fail(ReadErrorInput);
+    if (!ReaderReadInput(InputBuffer, n)) return Fail(Flush(fill, ReadErrorInput));
     InputPos += n;
     Unpack.nextIn = InputBuffer;
     Unpack.availIn = (uint32_t)n;
     do {
-      ReaderProgressStep(Written - startWritten);
-      Unpack.nextOut = OutputWindow;
+      ReaderProgressStep(done);
+      if (fill > BatchSize - OutputWindowSize) {  // no room for a window
+        if (Flush(fill, 0)) return Fail(ReadErrorWrite);
+        fill = 0;
+      }
+      Unpack.nextOut = Batch + fill;
       Unpack.availOut = OutputWindowSize;
       int result = StreamStep(&Unpack);
       StepCount++;
-      if (result < 0) return Fail(ReadErrorData);
+      if (result < 0) return Fail(Flush(fill, ReadErrorData));
       int32_t produced = OutputWindowSize - (int32_t)Unpack.availOut;
       if (produced == 0) {
         // No progress is possible: input left over (after the end marker),
         // or the compressed input is exhausted.
-        if (Unpack.availIn || n == 0) return Fail(ReadErrorData);
+        if (Unpack.availIn || n == 0) return Fail(Flush(fill, ReadErrorData));
         break;
       }
-      if (produced > StreamLimit - Written) return Fail(ReadErrorData);
-      if (!ReaderWriteFile(UnpackCache, OutputWindow, produced)) {
-        CacheBroken = true;
-        return Fail(ReadErrorWrite);
-      }
-      Written += produced;
+      if (produced > StreamLimit - Written - fill) return Fail(Flush(fill, ReadErrorData));
+      fill += produced;
+      done += produced;
     } while (Unpack.availIn);
-  } while ((int64_t)ReadPos + need - Written > 0);
+  } while (goal - Written - fill > 0);
 
+  if (Flush(fill, 0)) return Fail(ReadErrorWrite);
   ReaderSeekFile(UnpackCache, ReadPos);
   ReaderProgressEnd(true);
   return 0;
 }
 
 int32_t ReadDataItem(int32_t dataOffset, void* outFile, void* buffer, int32_t bufferSize) {
+  CopyTarget = nullptr;  // (left set by the previous copy)
   // (A broken cache fails in UnpackUpTo, which every read calls.)
   if (dataOffset >= 0) {
     int64_t position = (int64_t)ReaderDataStart() + dataOffset;
@@ -146,30 +196,36 @@ int32_t ReadDataItem(int32_t dataOffset, void* outFile, void* buffer, int32_t bu
   if (result < 0) return result;
 
   int32_t length = 0;
-  int32_t got = 0;
-  if (!ReaderReadFile(UnpackCache, &length, 4, &got) || got != 4) return ReadErrorData;
+  if (!ReaderReadFile(UnpackCache, &length, 4)) return ReadErrorData;
   ReadPos += 4;
   // A negative length can only come from damage; it is never a read size.
   if (length < 0) return ReadErrorData;
-  result = UnpackUpTo(length);
-  if (result < 0) return result;
 
   if (!buffer) {
-    int32_t total = 0;
-    while (length > 0) {
-      int32_t n = length < InputChunk ? length : InputChunk;
-      if (!ReaderReadFile(UnpackCache, InputBuffer, n, &got) || got != n) return ReadErrorData;
-      if (!ReaderWriteFile(outFile, InputBuffer, n)) return ReadErrorWrite;
-      total += n;
-      length -= n;
-      ReadPos += n;
+    // The part of the item in the cache is copied from there, the rest is
+    // written as it is decoded. The decoding goes on after a failed write to
+    // the file, so that its errors come first, as they would if the whole
+    // item were decoded before being copied.
+    int64_t end = (int64_t)ReadPos + length;
+    CopyTarget = outFile;
+    // (An end past the stream limit is never reached: the decoding fails.)
+    CopyEnd = (int32_t)end;
+    while (CopyTarget && ReadPos < Written && ReadPos < end) {
+      int32_t n = (end < Written ? (int32_t)end : Written) - ReadPos;
+      if (n > BatchSize) n = BatchSize;
+      if (!ReaderReadFile(UnpackCache, Batch, n)) return ReadErrorData;
+      Deliver(Batch, n);
     }
-    return total;
+    result = UnpackUpTo((int32_t)(end - ReadPos));
+    if (result < 0) return result;
+    return ReadPos == end ? length : ReadErrorWrite;  // else a file write failed
   }
 
+  result = UnpackUpTo(length);
+  if (result < 0) return result;
   int32_t n = length < bufferSize ? length : bufferSize;
   if (n < 0) n = 0;
-  if (!ReaderReadFile(UnpackCache, buffer, n, &got)) return ReadErrorData;
-  ReadPos += got;
-  return got;
+  if (!ReaderReadFile(UnpackCache, buffer, n)) return ReadErrorData;
+  ReadPos += n;
+  return n;
 }

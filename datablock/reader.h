@@ -17,8 +17,10 @@ enum : int32_t {
 };
 
 // Reads the item at dataOffset (-1: at the current read position). With no
-// buffer the whole item is copied into outFile; with a buffer at most
-// bufferSize bytes go into it. Returns the bytes delivered or an error.
+// buffer the whole item is copied into outFile (a failed read may have
+// written part of it there); with a buffer at most bufferSize bytes go into
+// it. Returns the bytes delivered or an error; after an error the read
+// position is undefined, so the next read names its item.
 // Once a write to the cache has failed, every later read fails (with
 // ReadErrorWrite, or ReadErrorData for an offset past any stream): the cache
 // no longer follows the stream.

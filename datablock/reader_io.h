@@ -33,11 +33,9 @@ inline bool ReaderSeekFile(void* file, int32_t position) {
   return SetFilePointer(file, position, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
-inline bool ReaderReadFile(void* file, void* buffer, int32_t count, int32_t* got) {
+inline bool ReaderReadFile(void* file, void* buffer, int32_t count) {
   DWORD n = 0;
-  BOOL ok = ReadFile(file, buffer, (DWORD)count, &n, nullptr);
-  *got = (int32_t)n;
-  return ok != FALSE;
+  return ReadFile(file, buffer, (DWORD)count, &n, nullptr) && n == (DWORD)count;
 }
 
 inline bool ReaderWriteFile(void* file, const void* data, int32_t count) {
@@ -85,9 +83,10 @@ inline void ReaderProgressEnd(bool complete) {
 
 #else
 
-// Files: the unpack cache and item output files. Write is all or nothing.
+// Files: the unpack cache and item output files. Read and write are all or
+// nothing: false unless exactly count bytes were moved.
 bool ReaderSeekFile(void* file, int32_t position);
-bool ReaderReadFile(void* file, void* buffer, int32_t count, int32_t* got);
+bool ReaderReadFile(void* file, void* buffer, int32_t count);
 bool ReaderWriteFile(void* file, const void* data, int32_t count);
 // The compressed input: the program file, read sequentially.
 void ReaderSeekInput(int32_t position);
