@@ -91,11 +91,16 @@ int32_t Read(int32_t offset, Bytes* out) {
   return got;
 }
 
+// A fresh cache, and the reader started on the whole program.
+void StartReader() {
+  Cache = FakeFile();
+  ReaderStart(&Cache, 0, int32_t(Program.size()));
+}
+
 TEST(ItemReader, ItemsComeBackByOffsetInAnyOrder) {
   std::vector<Bytes> items;
   std::vector<int32_t> offsets = MakeProgram(&items);
-  Cache = FakeFile();
-  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  StartReader();
   Bytes got;
   for (int i : {5, 0, 3, 3, 1}) {
     ASSERT_EQ(Read(offsets[i], &got), int32_t(items[i].size())) << "item " << i;
@@ -112,8 +117,7 @@ int32_t CopyItem(int32_t offset) {
 TEST(ItemReader, ItemsCopiedIntoFilesWhateverPartIsInTheCache) {
   std::vector<Bytes> items;
   std::vector<int32_t> offsets = MakeProgram(&items);
-  Cache = FakeFile();
-  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  StartReader();
   // Item 0 is small: its first window holds the start of item 1, which is
   // then partly in the cache. Item 6 is decoded across batches; item 3 is
   // wholly in the cache by then, item 4 again after a read by buffer.
@@ -140,8 +144,7 @@ TEST(ItemReader, FailedFileWriteFailsOnlyThatRead) {
   // A write to the file that fails: the first one (the part of the item
   // that was in the cache), or one in the middle of the decoded part.
   for (int failAt : {1, 2, 3}) {
-    Cache = FakeFile();
-    ReaderStart(&Cache, 0, int32_t(Program.size()));
+    StartReader();
     Bytes got;
     ASSERT_EQ(Read(offsets[0], &got), int32_t(items[0].size()));
     Out = FakeFile();
@@ -161,8 +164,7 @@ TEST(ItemReader, FailedFileWriteFailsOnlyThatRead) {
 TEST(ItemReader, FailedCacheWriteFailsEveryLaterRead) {
   std::vector<Bytes> items;
   std::vector<int32_t> offsets = MakeProgram(&items);
-  Cache = FakeFile();
-  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  StartReader();
   Bytes got;
   ASSERT_EQ(Read(offsets[0], &got), int32_t(items[0].size()));
   Cache.failAt = Cache.writes + 1;  // the first batch of the next read
