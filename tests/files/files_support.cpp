@@ -134,6 +134,17 @@ std::vector<std::string> MultiTexts(const std::string& data) {
 
 }  // namespace
 
+RebootStateLock::RebootStateLock() {
+  mutex_ = CreateMutexA(nullptr, FALSE, "kova-tests-reboot-state");
+  if (mutex_) WaitForSingleObject(mutex_, INFINITE);  // abandoned counts as acquired
+}
+
+RebootStateLock::~RebootStateLock() {
+  if (!mutex_) return;
+  ReleaseMutex(mutex_);
+  CloseHandle(mutex_);
+}
+
 PendingRenames::PendingRenames() { had_ = ReadPending(&saved_); }
 
 PendingRenames::~PendingRenames() {

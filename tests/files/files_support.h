@@ -42,6 +42,20 @@ std::string ShortPath(const std::string& path);
 // ("name    TYPE    data"), or "" when reg reports none.
 std::string RegQueryOutside(const std::string& key, const std::string& value);
 
+// Holds a mutex named for the whole Wine prefix while it lives: the system's
+// list of operations at the next start and wininit.ini exist once per
+// prefix, and CTest runs the cases as separate processes side by side.
+class RebootStateLock {
+ public:
+  RebootStateLock();
+  ~RebootStateLock();
+  RebootStateLock(const RebootStateLock&) = delete;
+  RebootStateLock& operator=(const RebootStateLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 // Keeps the system's list of operations at the next start as it was, so
 // that the operations tests schedule never run.
 class PendingRenames {
@@ -53,6 +67,7 @@ class PendingRenames {
   std::vector<std::string> Added() const;
 
  private:
+  RebootStateLock lock_;
   bool had_ = false;
   std::string saved_;
 };
@@ -65,6 +80,7 @@ class WininitFile {
   const std::string& path() const { return path_; }
 
  private:
+  RebootStateLock lock_;
   std::string path_;
   bool had_ = false;
   std::string saved_;
