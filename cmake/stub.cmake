@@ -13,6 +13,12 @@ set(KOVA_STUB_COMPILE_FLAGS
     -fno-unwind-tables -ffunction-sections
     -fno-stack-protector -fno-threadsafe-statics -fno-ident -Wall -Wextra
     -Wno-unused-parameter -Wno-cast-function-type -Wno-missing-field-initializers)
+if(KOVA_TARGET STREQUAL "win64")
+  # The stub is linked as one image, so every variable is reached directly
+  # (RIP-relative) rather than through a table of pointers that the default
+  # code model keeps for variables that might live in a DLL.
+  list(APPEND KOVA_STUB_COMPILE_FLAGS -mcmodel=small)
+endif()
 set(KOVA_SYSTEM_LIBS kernel32 user32 gdi32 advapi32 shell32 ole32 shlwapi comctl32 uuid)
 
 # Freestanding: the compiler must not turn loops into calls of C library
@@ -35,7 +41,9 @@ foreach(codec IN ITEMS blocksort lzma)
   target_link_libraries(${reader} PUBLIC kova_stub_core)
 endforeach()
 target_compile_definitions(kova_reader_lzma PRIVATE KOVA_CODEC_LZMA=1)
-target_sources(kova_reader_lzma PRIVATE ${CMAKE_SOURCE_DIR}/decompress/lzma_memory_win.cpp)
+target_sources(kova_reader_lzma PRIVATE ${CMAKE_SOURCE_DIR}/decompress/lzma_memory_win.cpp
+               ${CMAKE_SOURCE_DIR}/datablock/part_ahead.cpp
+               ${CMAKE_SOURCE_DIR}/datablock/part_ahead_platform.cpp)
 
 # Resources: the icon and the tree-state bitmap are drawn by a script.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

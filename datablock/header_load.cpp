@@ -21,14 +21,14 @@ const char* LoadScriptHeader(uint32_t flags, const DataBlockHeader& block, int32
   static char cacheName[TextSize];
   if (!MakeTempFileName(cacheName, Var(VarTempFolder))) {
     if (buffer) GlobalFree(buffer);
-    return TEXT_TEMP_ERROR;
+    return TextTempError;
   }
   HANDLE cache = CreateFileA(cacheName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (cache == INVALID_HANDLE_VALUE) {
     DeleteFileA(cacheName);
     if (buffer) GlobalFree(buffer);
-    return TEXT_TEMP_ERROR;
+    return TextTempError;
   }
 
   int32_t inputPosition = SeekProgramFile(blockOffset + DataBlockHeaderSize);
@@ -39,7 +39,7 @@ const char* LoadScriptHeader(uint32_t flags, const DataBlockHeader& block, int32
   if (!buffer || ReadDataItem(-1, nullptr, buffer, HeaderItemSize + 1) != HeaderItemSize ||
       !HeaderHoldsTogether(buffer, HeaderItemSize)) {
     if (buffer) GlobalFree(buffer);
-    return TEXT_DAMAGED;
+    return TextDamaged;
   }
 
   ScriptHeader* header = (ScriptHeader*)buffer;

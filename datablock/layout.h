@@ -73,11 +73,13 @@ constexpr int CrcTrailerSize = 4;
 //   reset sets properties, and one after a stored chunk resets the state.
 //
 // Every dictionary reset starts a part that depends on nothing before it.
-// The build tool writes streams of one part: it compresses the stream in
-// parallel, in segments of a fixed size, but each segment's encoder starts
-// with the data before the segment in its dictionary, so that a segment's
-// first chunk keeps the dictionary (an LZMA chunk there resets state and
-// properties) and its distances reach back into the segments before it.
+// The build tool writes a large stream as two parts, a small one as one:
+// it compresses each part in parallel, in segments of a fixed size, but
+// each segment's encoder after a part's first starts with the data before
+// the segment in its dictionary, so that such a segment's first chunk keeps
+// the dictionary (an LZMA chunk there resets state and properties) and its
+// distances reach back into the part's segments before it. The stub's
+// reader decodes a second part on another processor (part_ahead.h).
 // With LzmaFilterX86 each part is passed through the x86 branch filter on
 // its own: the filter starts afresh at the part's first byte, counts
 // positions from the part's stream position, and leaves the part's last

@@ -47,13 +47,13 @@ const char* OpenDataBlockFile(uint32_t flags) {
   ProgramFile = path[0] ? OpenFileKeepAttrs(path, GENERIC_READ, OPEN_EXISTING)
                         : CreateFileW(WideText, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
-  if (ProgramFile == INVALID_HANDLE_VALUE) return TEXT_LAUNCH_ERROR;
+  if (ProgramFile == INVALID_HANDLE_VALUE) return TextLaunchError;
   CutLastComponent(path);
 
   // Positions are signed 32-bit: a program file of 2 GB or more cannot hold
   // a valid block.
   DWORD fileSize = GetFileSize(ProgramFile, nullptr);
-  if (fileSize == INVALID_FILE_SIZE || fileSize > 0x7FFFFFFFu) return TEXT_DAMAGED;
+  if (fileSize == INVALID_FILE_SIZE || fileSize > 0x7FFFFFFFu) return TextDamaged;
   int32_t size = (int32_t)fileSize;
   int32_t remaining = size;
   ProgressDenominator = size;
@@ -67,16 +67,16 @@ const char* OpenDataBlockFile(uint32_t flags) {
     if (chunk > remaining) chunk = remaining;
     if (!ReadProgramFile(TransferBuffer, chunk)) {
       DestroyPopup(popup);
-      return TEXT_DAMAGED;
+      return TextDamaged;
     }
     if (!found) {
       if (chunk >= DataBlockHeaderSize) {
         CopyBytes(&header, TransferBuffer, DataBlockHeaderSize);
         if (IsDataBlockHeader(header)) {
           // A negative length must never reach the item reader as a size.
-          if (!DataBlockSizesFit(header, remaining)) return TEXT_DAMAGED;
+          if (!DataBlockSizesFit(header, remaining)) return TextDamaged;
           // A stub decodes one codec; a block of the other is refused.
-          if ((header.flags & BlockFlagLzma) != ReaderCodecFlag) return TEXT_DAMAGED;
+          if ((header.flags & BlockFlagLzma) != ReaderCodecFlag) return TextDamaged;
           flags |= header.flags;
           BlockOffset = ProgressNumerator;
           found = true;
@@ -103,11 +103,11 @@ const char* OpenDataBlockFile(uint32_t flags) {
   }
   DestroyPopup(popup);
 
-  if (!found) return TEXT_DAMAGED;
+  if (!found) return TextDamaged;
   if (crcExpected) {
     uint32_t stored;
     SeekProgramFile(ProgressNumerator);
-    if (!ReadProgramFile(&stored, sizeof(stored)) || stored != crc) return TEXT_DAMAGED;
+    if (!ReadProgramFile(&stored, sizeof(stored)) || stored != crc) return TextDamaged;
   }
   return LoadScriptHeader(flags, header, BlockOffset);
 }

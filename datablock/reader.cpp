@@ -11,19 +11,25 @@
 // The decoder steps (input chunks, output windows) are the same whatever
 // the batch size, so damaged data fails at the same point.
 //
+// A large LZMA stream in two parts has its second part decoded by another
+// thread (part_ahead.h): decoding in order stops where that part starts,
+// and from there on the cache grows as the thread's progress allows.
+//
 // Invariants after every successful call: ReadPos <= Written, the cache
-// file's position is ReadPos, the cache holds exactly the first Written bytes
-// of the stream, the batch is empty and the decompressor has consumed all of
-// the input buffer. A failed cache write breaks the first invariant for good
+// holds exactly the first Written bytes of the stream (and, with a second
+// part ahead, the thread's bytes from its start on), the batch is empty and
+// the decompressor has consumed all of the input buffer. A failed cache write breaks the first invariant for good
 // (the cache may hold part of a batch beyond Written, and those windows are
 // never produced again), so from then on every read fails.
 #include "datablock/reader.h"
 
 #include "datablock/layout.h"
 #include "datablock/reader_io.h"
+#include "datablock/reader_steps.h"
 
 // ---- Codec: fixed when the stub is built (one stub per codec) ----------
 #if KOVA_CODEC_LZMA
+#include "datablock/part_ahead.h"
 #include "decompress/lzma_stream.h"
 using StreamState = LzmaUnpackState;
 #define StreamReset LzmaUnpackReset
@@ -42,14 +48,6 @@ void* UnpackCache = reinterpret_cast<void*>(intptr_t(-1));
 
 namespace {
 
-constexpr int32_t InputChunk = 0x4000;
-constexpr int32_t OutputWindowSize = 0x8000;
-// Windows gathered before they are written (the fuzz target makes it small).
-#ifndef KOVA_READER_BATCH_WINDOWS
-#define KOVA_READER_BATCH_WINDOWS 32
-#endif
-constexpr int32_t BatchSize = KOVA_READER_BATCH_WINDOWS * OutputWindowSize;
-constexpr int32_t StreamLimit = 0x7FFFFFFF;
 // Streams shorter than this (compressed) are decoded in order only: a few
 // blocks do not pay for the threads.
 constexpr int32_t AheadMinStream = 1 << 20;
@@ -71,6 +69,10 @@ uint8_t Batch[BatchSize];
 // they reach the cache (null: none, or its write failed).
 void* CopyTarget;
 int32_t CopyEnd;
+#if KOVA_CODEC_LZMA
+PartAhead Part;
+bool PartRunning;  // the second part is decoded by the other thread
+#endif
 
 // Writes the stream's bytes [ReadPos, ReadPos + n), at data, to the file
 // that the copied item goes to; a failed write ends the copy, leaving
@@ -85,7 +87,7 @@ void Deliver(const uint8_t* data, int32_t n) {
 // cache write fails (the earlier failure).
 int32_t Flush(int32_t fill, int32_t result) {
   if (fill) {
-    if (!ReaderWriteFile(UnpackCache, Batch, fill)) {
+    if (!ReaderWriteAt(UnpackCache, Written, Batch, fill)) {
       CacheBroken = true;
       return ReadErrorWrite;
     }
@@ -102,10 +104,74 @@ int32_t Fail(int32_t result) {
   return result;
 }
 
+#if KOVA_CODEC_LZMA
+// Finds the stream's second part (its first chunk after the first that
+// resets the dictionary) by walking the chunk headers, and hands it to the
+// other thread. Nothing happens when there is none, when the reader is past
+// it already, or when a header cannot be read or makes no sense: decoding
+// in order then meets whatever is wrong.
+void StartPart() {
+  // (The 32-bit stub has no room for the thread within its size limit.)
+  if (sizeof(void*) < 8) return;
+  uint8_t h[6];
+  ReaderSeekInput(StreamStart);
+  if (!ReaderReadInput(Part.header, 2)) return;
+  int64_t at = StreamStart + 2;
+  int64_t position = 0;
+  for (bool first = true;; first = false) {
+    if (InputEnd - at < (int64_t)sizeof h || !ReaderReadInput(h, sizeof h)) return;
+    uint8_t control = h[0];
+    if (!first && (control == LzmaChunkStoredReset || control >= LzmaChunkLzmaDictReset)) break;
+    int32_t size = (h[1] << 8 | h[2]) + 1;
+    if (control == LzmaChunkStoredReset || control == LzmaChunkStored) {
+      at += 3 + size;
+      position += size;
+    } else if (control >= LzmaChunkLzma) {
+      at += 5 + (control >= 0xC0) + (h[3] << 8 | h[4]) + 1;  // (a properties byte)
+      position += ((control & 0x1F) << 16) + size;
+    } else {
+      return;  // the end marker, or damage
+    }
+    if (position > StreamLimit) return;
+    ReaderSeekInput((int32_t)at);
+  }
+  if (position < Written) return;
+  Part.cache = UnpackCache;
+  Part.input = (int32_t)at;
+  Part.inputEnd = InputEnd;
+  Part.start = Part.done = (int32_t)position;
+  Part.result = 0;
+  PartRunning = ReaderStartPart(&Part);
+}
+
+// Waits until the other thread has brought the cache up to goal; its error
+// when it stopped short of it.
+int32_t WaitForPart(int64_t goal) {
+  const int32_t from = Written;
+  for (;;) {
+    int32_t result = PartLoad(&Part.result);
+    Written = PartLoad(&Part.done);
+    if (goal <= Written) break;
+    if (result) {
+      if (result == ReadErrorWrite) CacheBroken = true;
+      return Fail(result == PartEnded ? ReadErrorData : result);
+    }
+    ReaderProgressStep(Written - from);
+    ReaderWaitPart();
+  }
+  ReaderProgressEnd(true);
+  return 0;
+}
+#endif
+
 }  // namespace
 
 void ReaderStart(void* cache, int32_t inputPosition, int32_t inputEnd) {
-#if !KOVA_CODEC_LZMA
+#if KOVA_CODEC_LZMA
+  // The thread of an earlier stream finishes before its state is reused.
+  while (PartRunning && !PartLoad(&Part.result)) ReaderWaitPart();
+  PartRunning = false;
+#else
   if (Unpack.ahead) ReaderAhead(0, 0);  // the old stream's workers stop
 #endif
   UnpackCache = cache;
@@ -115,9 +181,9 @@ void ReaderStart(void* cache, int32_t inputPosition, int32_t inputEnd) {
   Written = 0;
   CacheBroken = false;
   StreamReset(&Unpack);
-  // The block-sorting stream decodes ahead on other cores; the LZMA stream
-  // in order.
-  AheadPending = !ReaderCodecFlag && inputEnd - inputPosition >= AheadMinStream;
+  // The block-sorting stream decodes ahead on other cores; the LZMA stream's
+  // second part is decoded by another thread.
+  AheadPending = inputEnd - inputPosition >= AheadMinStream;
 }
 
 int32_t ReaderPosition() { return ReadPos; }
@@ -133,14 +199,20 @@ int32_t UnpackUpTo(int32_t need) {
     // Set up only once more than the start of the stream (the header) is
     // read: a run that stops after the header starts no threads.
     AheadPending = false;
-#if !KOVA_CODEC_LZMA
+#if KOVA_CODEC_LZMA
+    StartPart();
+#else
     Unpack.ahead = ReaderAhead(StreamStart, InputEnd);
 #endif
   }
 
-  ReaderSeekInput(InputPos);
-  if (!ReaderSeekFile(UnpackCache, Written)) return ReadErrorWrite;
   ReaderProgressStart(deficit > StreamLimit ? StreamLimit : (int32_t)deficit);
+#if KOVA_CODEC_LZMA
+  // Decoding in order ends where the other thread's part starts.
+  const int32_t partStart = PartRunning ? Part.start : StreamLimit;
+  if (Written >= partStart) return WaitForPart(goal);
+#endif
+  ReaderSeekInput(InputPos);
   int32_t done = 0;  // bytes decoded in this call
   int32_t fill = 0;  // of them, bytes in the batch
 
@@ -174,11 +246,17 @@ int32_t UnpackUpTo(int32_t need) {
       if (produced > StreamLimit - Written - fill) return Fail(Flush(fill, ReadErrorData));
       fill += produced;
       done += produced;
+#if KOVA_CODEC_LZMA
+      if (fill >= partStart - Written) {
+        // The rest is the other thread's (the same bytes, decoded there).
+        if (Flush(partStart - Written, 0)) return Fail(ReadErrorWrite);
+        return WaitForPart(goal);
+      }
+#endif
     } while (Unpack.availIn);
   } while (goal - Written - fill > 0);
 
   if (Flush(fill, 0)) return Fail(ReadErrorWrite);
-  ReaderSeekFile(UnpackCache, ReadPos);
   ReaderProgressEnd(true);
   return 0;
 }
@@ -190,34 +268,37 @@ int32_t ReadDataItem(int32_t dataOffset, void* outFile, void* buffer, int32_t bu
     int64_t position = (int64_t)ReaderDataStart() + dataOffset;
     if (position > StreamLimit) return ReadErrorData;
     ReadPos = (int32_t)position;
-    if (!ReaderSeekFile(UnpackCache, ReadPos)) return ReadErrorData;
   }
   int32_t result = UnpackUpTo(4);
   if (result < 0) return result;
 
   int32_t length = 0;
-  if (!ReaderReadFile(UnpackCache, &length, 4)) return ReadErrorData;
+  if (!ReaderReadAt(UnpackCache, ReadPos, &length, 4)) return ReadErrorData;
   ReadPos += 4;
   // A negative length can only come from damage; it is never a read size.
   if (length < 0) return ReadErrorData;
 
   if (!buffer) {
     // The part of the item in the cache is copied from there, the rest is
-    // written as it is decoded. The decoding goes on after a failed write to
-    // the file, so that its errors come first, as they would if the whole
-    // item were decoded before being copied.
+    // written as it is decoded (or, when another thread decoded it, copied
+    // from the cache once it is all there). The decoding goes on after a
+    // failed write to the file, so that its errors come first, as they
+    // would if the whole item were decoded before being copied.
     int64_t end = (int64_t)ReadPos + length;
     CopyTarget = outFile;
     // (An end past the stream limit is never reached: the decoding fails.)
     CopyEnd = (int32_t)end;
-    while (CopyTarget && ReadPos < Written && ReadPos < end) {
-      int32_t n = (end < Written ? (int32_t)end : Written) - ReadPos;
-      if (n > BatchSize) n = BatchSize;
-      if (!ReaderReadFile(UnpackCache, Batch, n)) return ReadErrorData;
-      Deliver(Batch, n);
+    for (;;) {
+      while (CopyTarget && ReadPos < Written && ReadPos < end) {
+        int32_t n = (end < Written ? (int32_t)end : Written) - ReadPos;
+        if (n > BatchSize) n = BatchSize;
+        if (!ReaderReadAt(UnpackCache, ReadPos, Batch, n)) return ReadErrorData;
+        Deliver(Batch, n);
+      }
+      if (Written >= end) break;
+      result = UnpackUpTo((int32_t)(end - ReadPos));
+      if (result < 0) return result;
     }
-    result = UnpackUpTo((int32_t)(end - ReadPos));
-    if (result < 0) return result;
     return ReadPos == end ? length : ReadErrorWrite;  // else a file write failed
   }
 
@@ -225,7 +306,7 @@ int32_t ReadDataItem(int32_t dataOffset, void* outFile, void* buffer, int32_t bu
   if (result < 0) return result;
   int32_t n = length < bufferSize ? length : bufferSize;
   if (n < 0) n = 0;
-  if (!ReaderReadFile(UnpackCache, buffer, n)) return ReadErrorData;
+  if (!ReaderReadAt(UnpackCache, ReadPos, buffer, n)) return ReadErrorData;
   ReadPos += n;
   return n;
 }

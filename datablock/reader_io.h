@@ -13,6 +13,16 @@ struct DecodeAhead;
 // (reader_platform.cpp in the stub). An empty range stops them.
 DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd);
 
+// LZMA: a thread that runs PartAheadRun(part) (datablock/part_ahead.h);
+// false when there is none (one processor, the 32-bit stub, no thread).
+struct PartAhead;
+bool ReaderStartPart(PartAhead* part);
+// Lets the part's thread get on while the reader waits for it.
+void ReaderWaitPart();
+// The program file at an explicit offset, for the part's thread (which
+// never moves the reader's position in it).
+bool ReaderReadInputAt(int32_t position, void* buffer, int32_t count);
+
 #ifdef _WIN32
 
 #include <windows.h>
@@ -24,18 +34,30 @@ DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd);
 #include "platform/process.h"
 #include "resources/resource_ids.h"
 
+// Processors beyond the first (NUMBER_OF_PROCESSORS, which the system sets
+// for every process; two digits count as MaxAheadWorkers).
+int ReaderExtraProcessors();
+
 namespace reader_io {
 inline HWND Popup;
 inline DWORD Deadline;
 }  // namespace reader_io
 
-inline bool ReaderSeekFile(void* file, int32_t position) {
-  return SetFilePointer(file, position, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+// The cache is read and written at explicit positions: with the LZMA codec a
+// second thread writes it at the same time, and a synchronous handle's file
+// position would be shared.
+inline bool ReaderReadAt(void* file, int32_t position, void* buffer, int32_t count) {
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)position;
+  DWORD n = 0;
+  return ReadFile(file, buffer, (DWORD)count, &n, &at) && n == (DWORD)count;
 }
 
-inline bool ReaderReadFile(void* file, void* buffer, int32_t count) {
+inline bool ReaderWriteAt(void* file, int32_t position, const void* data, int32_t count) {
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)position;
   DWORD n = 0;
-  return ReadFile(file, buffer, (DWORD)count, &n, nullptr) && n == (DWORD)count;
+  return WriteFile(file, data, (DWORD)count, &n, &at) && n == (DWORD)count;
 }
 
 inline bool ReaderWriteFile(void* file, const void* data, int32_t count) {
@@ -83,10 +105,12 @@ inline void ReaderProgressEnd(bool complete) {
 
 #else
 
-// Files: the unpack cache and item output files. Read and write are all or
-// nothing: false unless exactly count bytes were moved.
-bool ReaderSeekFile(void* file, int32_t position);
-bool ReaderReadFile(void* file, void* buffer, int32_t count);
+// Files: the unpack cache, read and written at explicit positions (another
+// thread may write it at the same time), and item output files, written in
+// order. Read and write are all or nothing: false unless exactly count
+// bytes were moved.
+bool ReaderReadAt(void* file, int32_t position, void* buffer, int32_t count);
+bool ReaderWriteAt(void* file, int32_t position, const void* data, int32_t count);
 bool ReaderWriteFile(void* file, const void* data, int32_t count);
 // The compressed input: the program file, read sequentially.
 void ReaderSeekInput(int32_t position);

@@ -25,15 +25,13 @@ DWORD WINAPI WorkerThread(LPVOID worker) {
   return 0;
 }
 
-// Workers for the processors beyond the first (NUMBER_OF_PROCESSORS, which
-// the system sets for every process; two digits mean more than we use).
-int WorkerCount() {
+}  // namespace
+
+int ReaderExtraProcessors() {
   char text[4];
   DWORD length = GetEnvironmentVariableA("NUMBER_OF_PROCESSORS", text, sizeof text);
   return length == 1 ? text[0] - '1' : length == 2 ? MaxAheadWorkers : 0;
 }
-
-}  // namespace
 
 void* AheadAllocate(uint32_t bytes) { return GlobalAlloc(GPTR, bytes); }
 
@@ -63,7 +61,7 @@ DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd) {
   if (sizeof(void*) < 8) return nullptr;
   if (!AheadTried) {
     AheadTried = true;
-    int workers = WorkerCount();
+    int workers = ReaderExtraProcessors();
     Events[0] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     AheadRunning = workers > 0 && Events[0] && AheadInit(&Ahead, workers);
   }

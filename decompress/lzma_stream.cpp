@@ -87,7 +87,10 @@ bool LzmaStreamSettings(const uint8_t* header, uint8_t* filter, uint32_t* dictio
   return true;
 }
 
-void LzmaUnpackReset(LzmaUnpackState* s) {
+void LzmaUnpackReset(LzmaUnpackState* s) { LzmaUnpackResetAt(s, 0); }
+
+void LzmaUnpackResetAt(LzmaUnpackState* s, uint32_t origin) {
+  s->origin = origin;
   s->phase = PhaseHeader;
   s->headerHave = 0;
   s->dictionary = nullptr;
@@ -115,7 +118,8 @@ int LzmaUnpackStep(LzmaUnpackState* s) {
     s->dictionary = (uint8_t*)LzmaAllocate(size + LzmaRingExtra);
     if (!s->dictionary) return Fail(s);
     LzmaDecoderReset(&s->decoder, s->dictionary, size);
-    X86FilterReset(&s->x86, 0);
+    s->decoder.total = s->origin;
+    X86FilterReset(&s->x86, s->origin);
     s->phase = PhaseRunning;
   }
   LzmaDecoder* d = &s->decoder;

@@ -39,6 +39,7 @@ struct LzmaUnpackState {
   uint8_t headerHave;
   uint8_t header[2];
   uint8_t* dictionary;
+  uint32_t origin;  // stream position of the first byte decoded
   // Filter stage: [stageBegin, stageDone) final, [stageDone, stageEnd)
   // waiting for the bytes after them.
   uint32_t stageBegin, stageDone, stageEnd;
@@ -49,6 +50,10 @@ struct LzmaUnpackState {
 
 // Prepares for a new stream (forgets, without freeing, any dictionary).
 void LzmaUnpackReset(LzmaUnpackState* s);
+// The same for the stream's header followed by the chunks of a later part
+// of the stream (its first chunk resets the dictionary) that starts at
+// stream position `origin`: the x86 filter counts positions from there.
+void LzmaUnpackResetAt(LzmaUnpackState* s, uint32_t origin);
 // Decodes until the input is used up or the window is full; see above.
 int LzmaUnpackStep(LzmaUnpackState* s);
 // Frees the dictionary (host tools that decode more than one stream).

@@ -105,11 +105,11 @@ void RequestReboot() {
 const char* RelaunchUninstaller(char* arguments) {
   char* temp = Var(VarTempFolder);
   int tempLength = lstrlenA(temp);
-  if (tempLength + 9 + 7 >= TextSize) return TEXT_LAUNCH_ERROR;
+  if (tempLength + 9 + 7 >= TextSize) return TextLaunchError;
   lstrcatA(temp, "~kvu.tmp\\");
   CreateDirectoryA(temp, nullptr);
 
-  const char* pending = TEXT_LAUNCH_ERROR;
+  const char* pending = TextLaunchError;
   bool started = false;
   static char target[TextSize];
   static char ownPath[TextSize];
@@ -175,7 +175,7 @@ extern "C" [[noreturn]] void ProgramEntry() {
   if (!TryTempDir()) {
     GetWindowsDirectoryA(temp, TextSize - 5);
     lstrcatA(temp, "\\Temp");
-    if (!TryTempDir()) ExitSequence(TEXT_TEMP_ERROR, 2);
+    if (!TryTempDir()) ExitSequence(TextTempError, 2);
   }
   DeleteFileA(Var(VarCommandLine));
 
@@ -187,7 +187,7 @@ extern "C" [[noreturn]] void ProgramEntry() {
     WCHAR end = ' ';
     if (*wide == '"') end = *wide++;
     while (*wide && *wide != end) wide++;
-    if (!FromWide(line, wide)) ExitSequence(TEXT_LAUNCH_ERROR, 2);
+    if (!FromWide(line, wide)) ExitSequence(TextLaunchError, 2);
     CopyString(line, GetCommandLineA());
   }
   ModuleHandle = GetModuleHandleA(nullptr);
@@ -208,7 +208,7 @@ extern "C" [[noreturn]] void ProgramEntry() {
   if (marker) {
     *marker = '\0';
     const char* folder = marker + 4;
-    if (!IsValidInstallDir(folder)) ExitSequence(TEXT_LAUNCH_ERROR, 2);
+    if (!IsValidInstallDir(folder)) ExitSequence(TextLaunchError, 2);
     CopyString(Var(VarInstallFolder), folder);
     CopyString(Var(VarOutputFolder), folder);
     ExecFlags[ExitCode] = ExitCodeNotSet;

@@ -14,3 +14,9 @@
 #define TEXT_CODE_PAGE_ERROR \
   "This installer needs Windows 10 version 1903 or later (UTF-8 code page)."
 #define TEXT_ERROR_CAPTION "KOVA Error"
+
+// The stub's one copy of each (fatal_texts.cpp): a text named in several
+// files would otherwise be stored once per file.
+extern const char TextLaunchError[];
+extern const char TextTempError[];
+extern const char TextDamaged[];

@@ -36,6 +36,9 @@ constexpr uint64_t SegmentUnit = 1u << 20;
 // bytes that move from the second segment to the first are mostly cheaper
 // to compress than the average).
 constexpr uint64_t FirstSegmentBonus = 4;
+// The first of two parts holds this share (in percent) of the expected
+// input: the stub's first thread decodes it and also writes the files.
+constexpr uint64_t FirstPartPercent = 45;
 // Input waits here for the x86 filter.
 constexpr size_t FilterStageSize = 1u << 16;
 
@@ -166,6 +169,29 @@ size_t LzmaStreamCompressor::FirstSegmentSize(uint32_t dictionary, uint64_t expe
   return static_cast<size_t>(size + read / FirstSegmentBonus / SegmentUnit * SegmentUnit);
 }
 
+uint64_t LzmaStreamCompressor::SecondPartStart(uint32_t dictionary, uint64_t expectedSize) {
+  if (expectedSize < 2ull * dictionary || expectedSize < 2 * SegmentUnit) return 0;
+  const uint64_t at = expectedSize * FirstPartPercent / 100 / SegmentUnit * SegmentUnit;
+  return at < SegmentUnit ? SegmentUnit : at;
+}
+
+size_t LzmaStreamCompressor::PartSegmentSize(uint32_t dictionary, uint64_t expectedSize,
+                                             uint64_t secondPart, uint64_t start) {
+  const bool first = start < secondPart;
+  const uint64_t length =
+      first ? secondPart : std::max<uint64_t>(expectedSize, secondPart + SegmentUnit) - secondPart;
+  const uint64_t most = SegmentDictionaries * dictionary;
+  const uint64_t count = (length + most - 1) / most;
+  uint64_t size = ((length + count - 1) / count + SegmentUnit - 1) / SegmentUnit * SegmentUnit;
+  if (first && start + size > secondPart) size = secondPart - start;
+  return static_cast<size_t>(size);
+}
+
+size_t LzmaStreamCompressor::SegmentAt(uint64_t start) const {
+  if (!secondPart_) return start == 0 ? firstSegmentSize_ : segmentSize_;
+  return PartSegmentSize(settings_.dictionary, expectedSize_, secondPart_, start);
+}
+
 uint32_t LzmaStreamCompressor::StreamDictionary(uint64_t bytes) {
   for (uint8_t code = 0; code < LzmaMaxDictionaryCode; code++)
     if (LzmaDictionarySize(code) >= bytes) return LzmaDictionarySize(code);
@@ -189,6 +215,7 @@ LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int thr
   settings_.dictionary = StreamDictionary(settings.dictionary);
   segmentSize_ = SegmentSize(settings_.dictionary, expectedSize);
   firstSegmentSize_ = FirstSegmentSize(settings_.dictionary, expectedSize);
+  secondPart_ = SecondPartStart(settings_.dictionary, expectedSize);
   if (settings_.x86) {
     X86FilterReset(&filter_, 0);
     filterStage_.reset(new uint8_t[FilterStageSize]);
@@ -223,16 +250,23 @@ void LzmaStreamCompressor::Write(const void* data, size_t size) {
     Append(p, size);
     return;
   }
-  // The filter runs over the whole stream, across segment boundaries: what
-  // it cannot finish yet waits for the next bytes.
+  // The filter runs over each part, across segment boundaries: what it
+  // cannot finish yet waits for the next bytes. At the end of the first
+  // part those bytes stay as they are, and the filter starts afresh.
   while (size > 0) {
     size_t n = FilterStageSize - filterHave_;
     if (n > size) n = size;
+    if (filterIn_ < secondPart_ && filterIn_ + n > secondPart_) n = static_cast<size_t>(secondPart_ - filterIn_);
     std::memcpy(filterStage_.get() + filterHave_, p, n);
     filterHave_ += n;
+    filterIn_ += n;
     p += n;
     size -= n;
     size_t done = X86FilterEncode(&filter_, filterStage_.get(), static_cast<uint32_t>(filterHave_));
+    if (secondPart_ && filterIn_ == secondPart_) {
+      done = filterHave_;
+      X86FilterReset(&filter_, static_cast<uint32_t>(secondPart_));
+    }
     Append(filterStage_.get(), done);
     std::memmove(filterStage_.get(), filterStage_.get() + done, filterHave_ - done);
     filterHave_ -= done;
@@ -243,7 +277,7 @@ void LzmaStreamCompressor::Append(const uint8_t* p, size_t size) {
   while (size > 0) {
     if (!current_) {
       current_.reset(new Job);
-      current_->limit = firstSegmentSize_;
+      current_->limit = SegmentAt(0);
       current_->input.reset(new uint8_t[current_->limit]);
     }
     Job& job = *current_;
@@ -273,15 +307,17 @@ void LzmaStreamCompressor::Submit(bool last) {
         static_cast<uint8_t>(settings_.x86 ? LzmaFilterX86 : LzmaFilterNone), DictionaryCode(dictionary_)};
     Out(header, sizeof header);
   }
+  submitted_ += job->length;
   if (!last) {
     // The next segment's encoder starts from the dictionary's worth of
     // input before it, which may reach back into this job's own preceding
-    // input when segments are shorter than the dictionary.
+    // input when segments are shorter than the dictionary; the second
+    // part's first segment starts from nothing.
     const size_t have = job->preceding + job->length;
-    const size_t keep = have < dictionary_ ? have : dictionary_;
+    const size_t keep = secondPart_ && submitted_ == secondPart_ ? 0 : have < dictionary_ ? have : dictionary_;
     current_.reset(new Job);
-    current_->limit = segmentSize_;
-    current_->input.reset(new uint8_t[keep + segmentSize_]);
+    current_->limit = SegmentAt(submitted_);
+    current_->input.reset(new uint8_t[keep + current_->limit]);
     current_->preceding = keep;
     std::memcpy(current_->input.get(), job->input.get() + have - keep, keep);
   }

@@ -11,6 +11,15 @@
 // marker. Segment boundaries depend on the settings and the sizes only, so
 // the output is the same for any thread count.
 //
+// A stream expected to hold at least two dictionaries (and 2 MB) is cut
+// into two parts that depend on nothing before them: the second part's
+// first segment has no input before it, starts with a dictionary reset,
+// and the x86 filter starts afresh there (the first part's last bytes stay
+// as they are). The stub decodes the second part on another processor
+// while it decodes the first and writes its files; the first part is
+// therefore the smaller one. Within each part, segments are of equal
+// length in whole megabytes, at most four dictionaries.
+//
 // Memory: each worker holds one liblzma encoder (about 11 times the
 // dictionary) and one job: a segment's input and the dictionary's worth of
 // input before it; the caller's thread fills one more job; finished
@@ -63,6 +72,14 @@ class LzmaStreamCompressor {
   // compressor reads before it (in whole megabytes, rounded down), since
   // its own has nothing before it to read.
   static size_t FirstSegmentSize(uint32_t dictionary, uint64_t expectedSize);
+  // Where the second part starts: 45 % into the expected input, in whole
+  // megabytes (at least one); 0 when the stream is not cut (expected size
+  // unknown, or below two dictionaries or 2 MB).
+  static uint64_t SecondPartStart(uint32_t dictionary, uint64_t expectedSize);
+  // The length of the segment that starts at input position `start` of a
+  // stream cut at secondPart (see above).
+  static size_t PartSegmentSize(uint32_t dictionary, uint64_t expectedSize, uint64_t secondPart,
+                                uint64_t start);
   // The smallest dictionary size the stream can state that holds `bytes`
   // (at least 4 KB), and its code in the stream header.
   static uint32_t StreamDictionary(uint64_t bytes);
@@ -74,6 +91,8 @@ class LzmaStreamCompressor {
 
   // Adds filtered input to the segments.
   void Append(const uint8_t* data, size_t size);
+  // The length of the segment that starts at input position `start`.
+  size_t SegmentAt(uint64_t start) const;
   // Hands the current job to a worker (or compresses it at once) and
   // starts the next job with the input before it.
   void Submit(bool last);
@@ -87,6 +106,9 @@ class LzmaStreamCompressor {
   size_t segmentSize_;
   size_t firstSegmentSize_;
   uint64_t expectedSize_;
+  uint64_t secondPart_ = 0;     // input position where the second part starts (0: one part)
+  uint64_t submitted_ = 0;      // input bytes in segments handed on
+  uint64_t filterIn_ = 0;       // input bytes given to the x86 filter
   uint32_t dictionary_ = 0;  // as stated in the header; 0 until the first segment
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<Job> current_;

@@ -27,17 +27,16 @@ size_t ProgramPos;
 
 }  // namespace
 
-bool ReaderSeekFile(void* file, int32_t position) {
-  static_cast<FakeFile*>(file)->pos = size_t(position);
+bool ReaderReadAt(void* file, int32_t position, void* buffer, int32_t count) {
+  FakeFile* f = static_cast<FakeFile*>(file);
+  if (size_t(position) + size_t(count) > f->data.size()) return false;
+  if (count) std::memcpy(buffer, f->data.data() + position, size_t(count));
   return true;
 }
 
-bool ReaderReadFile(void* file, void* buffer, int32_t count) {
-  FakeFile* f = static_cast<FakeFile*>(file);
-  if (f->pos + size_t(count) > f->data.size()) return false;
-  if (count) std::memcpy(buffer, f->data.data() + f->pos, size_t(count));
-  f->pos += size_t(count);
-  return true;
+bool ReaderWriteAt(void* file, int32_t position, const void* data, int32_t count) {
+  static_cast<FakeFile*>(file)->pos = size_t(position);
+  return ReaderWriteFile(file, data, count);
 }
 
 bool ReaderWriteFile(void* file, const void* data, int32_t count) {

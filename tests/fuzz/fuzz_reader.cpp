@@ -155,14 +155,18 @@ struct Model {
 
 }  // namespace
 
-bool ReaderSeekFile(void* file, int32_t position) {
-  if (position < 0) return false;
-  static_cast<FakeFile*>(file)->pos = size_t(position);
-  return true;
+bool ReaderReadAt(void* file, int32_t position, void* buffer, int32_t count) {
+  if (position < 0 || count < 0) return false;
+  FakeFile* f = static_cast<FakeFile*>(file);
+  f->pos = size_t(position);
+  return ReadFake(f, buffer, size_t(count));
 }
 
-bool ReaderReadFile(void* file, void* buffer, int32_t count) {
-  return count >= 0 && ReadFake(static_cast<FakeFile*>(file), buffer, size_t(count));
+bool ReaderWriteAt(void* file, int32_t position, const void* data, int32_t count) {
+  if (position < 0 || count < 0) return false;
+  FakeFile* f = static_cast<FakeFile*>(file);
+  f->pos = size_t(position);
+  return WriteFake(f, data, size_t(count));
 }
 
 bool ReaderWriteFile(void* file, const void* data, int32_t count) {

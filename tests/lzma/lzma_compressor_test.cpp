@@ -174,11 +174,66 @@ TEST(LzmaCompressor, SmallPayloadsMakeTwoSegments) {
   EXPECT_TRUE(ours == data);
 
   // With the whole dictionary before the second segment, the first one is
-  // two megabytes longer.
-  data.resize(17 << 20);
+  // two megabytes longer (below two dictionaries the stream is not cut).
+  data.resize(15 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = "two segments"[i % 12];
   stream = Compress(data, kovac::LzmaSettings(), 2, 1 << 20, data.size());
-  EXPECT_EQ(SegmentStarts(stream), (std::vector<size_t>{0, 11 << 20}));
+  EXPECT_EQ(SegmentStarts(stream), (std::vector<size_t>{0, 10 << 20}));
+  EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
+  EXPECT_TRUE(ours == data);
+}
+
+TEST(LzmaCompressor, LargePayloadsMakeTwoIndependentParts) {
+  using C = kovac::LzmaStreamCompressor;
+  constexpr uint64_t MB = 1 << 20;
+  // The second part starts 45 % into the expected size, in whole megabytes
+  // (at least one), once two dictionaries and 2 MB are expected.
+  struct Start {
+    uint32_t dictionary;
+    uint64_t expected;
+    uint64_t start;
+  } starts[] = {
+      {8 << 20, 0, 0},          {8 << 20, 16 * MB - 1, 0},  {8 << 20, 16 * MB, 7 * MB},
+      {8 << 20, 30600000, 13 * MB}, {64 << 10, 2 * MB - 1, 0}, {64 << 10, 2 * MB, 1 * MB},
+  };
+  for (const Start& c : starts)
+    EXPECT_EQ(C::SecondPartStart(c.dictionary, c.expected), c.start) << c.dictionary << " " << c.expected;
+  // Each part in equal segments of at most four dictionaries, rounded up
+  // to whole megabytes; the first part's last one ends where it ends.
+  const uint64_t dlls = 133695488;  // 127.5 MB: parts of 57 and 70.5 MB
+  ASSERT_EQ(C::SecondPartStart(8 << 20, dlls), 57 * MB);
+  struct Segment {
+    uint64_t start;
+    size_t size;
+  } segments[] = {{0, 29 * MB}, {29 * MB, 28 * MB}, {57 * MB, 24 * MB}, {81 * MB, 24 * MB}, {105 * MB, 24 * MB}};
+  for (const Segment& c : segments)
+    EXPECT_EQ(C::PartSegmentSize(8 << 20, dlls, 57 * MB, c.start), c.size) << c.start;
+
+  // A stream of text and x86 code cut at 2 MB: the second part's first
+  // chunk resets the dictionary and the x86 filter starts afresh there, so
+  // liblzma decodes each part on its own, with its filter starting at the
+  // part's position; the same stream for any thread count.
+  Bytes code = WineDll();
+  ASSERT_GT(code.size(), 1500000u) << "the Wine DLL used as x86 code is missing";
+  code.resize(1500000);
+  Bytes data = Text(1200000, 5);
+  data.insert(data.end(), code.begin(), code.end());
+  Bytes tail = Text(2300000, 6);
+  data.insert(data.end(), tail.begin(), tail.end());
+  kovac::LzmaSettings settings;
+  settings.dictionary = 1 << 20;
+  settings.x86 = true;
+  ASSERT_EQ(C::SecondPartStart(settings.dictionary, data.size()), 2 * MB);
+  Bytes stream = Compress(data, settings, 1, 100000, data.size());
+  EXPECT_TRUE(Compress(data, settings, 3, 65537, data.size()) == stream);
+  std::vector<size_t> resets;
+  for (const lzma_oracle::Chunk& k : lzma_oracle::Chunks(stream))
+    if (lzma_oracle::ResetsDictionary(k.control)) resets.push_back(k.position);
+  EXPECT_EQ(resets, (std::vector<size_t>{0, 2 * MB}));
+  Bytes reference, ours;
+  std::string why;
+  ASSERT_TRUE(lzma_oracle::DecodeStream(stream, &reference, &why)) << why;
+  EXPECT_TRUE(reference == data);
   EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
   EXPECT_TRUE(ours == data);
 }

@@ -4,6 +4,7 @@
 // message and exit code 2.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "builder/block_writer.h"
 #include "datablock/layout.h"
 #include "startup/fatal_texts.h"
+#include "tests/lzma/lzma_oracle.h"
 #include "tests/datablock/fixture.h"
 #include "tests/harness/wine_harness.h"
 
@@ -91,6 +93,35 @@ TEST(LzmaE2e, InstallsAndUninstallsThroughTheLzmaStub) {
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_TRUE(run.boxes.empty()) << run.Describe();
   EXPECT_FALSE(fs::exists(target)) << "the uninstaller left the folder";
+
+  // The payload (5.8 MB, 64 KB dictionary) makes a stream of two parts, so
+  // the install above decoded the second one on the other processor. With
+  // a chunk of the second part damaged and the CRC check skipped, the
+  // install stops on the first file that needs it, with exit code 2.
+  std::vector<uint8_t> bytes = fixture::ReadFile(setup);
+  size_t block = 0;
+  for (size_t at = 0; at + DataBlockHeaderSize <= bytes.size() && !block; at += DataBlockAlign) {
+    uint32_t signature;
+    std::memcpy(&signature, &bytes[at + 4], 4);
+    if (signature == DataBlockSignature && std::memcmp(&bytes[at + 8], DataBlockMagic, DataBlockMagicSize) == 0)
+      block = at;
+  }
+  ASSERT_NE(block, 0u);
+  const size_t stream = block + DataBlockHeaderSize;
+  std::vector<lzma_oracle::Chunk> chunks =
+      lzma_oracle::Chunks(lzma_oracle::Bytes(bytes.begin() + long(stream), bytes.end()));
+  size_t second = 0;
+  for (size_t i = 1; i < chunks.size() && !second; i++)
+    if (lzma_oracle::ResetsDictionary(chunks[i].control)) second = i;
+  ASSERT_NE(second, 0u) << "the stream has no second part";
+  bytes[stream + chunks[(second + chunks.size()) / 2].offset] = 0x10;  // no chunk kind
+  std::string damaged = dir / "damaged.exe";
+  fixture::WriteFileBytes(damaged, bytes);
+  std::string target2 = dir / "Program Files/LZMA damaged";
+  run = RunProgram(damaged, "/S /NCRC /D=" + WinPath(target2), DriveOptions{});
+  ASSERT_TRUE(run.Finished()) << run.Describe();
+  EXPECT_EQ(run.exitCode, 2) << run.Describe();
+  EXPECT_TRUE(ReadFile(target2 + "/text.txt") == ReadFile(payload + "/text.txt"));  // before the damage
 }
 
 TEST(LzmaE2e, DamagedInstallersShowTheMessageAndExitWith2) {

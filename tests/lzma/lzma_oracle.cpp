@@ -167,7 +167,7 @@ std::vector<Chunk> Chunks(const Bytes& s) {
   size_t at = LzmaStreamHeaderSize, position = 0;
   while (at < s.size() && s[at] != LzmaChunkEnd) {
     uint8_t c = s[at];
-    chunks.push_back({c, position});
+    chunks.push_back({c, position, at});
     if (c < LzmaChunkLzma) {
       size_t n = ((size_t)s[at + 1] << 8 | s[at + 2]) + 1;
       position += n;

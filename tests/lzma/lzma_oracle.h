@@ -43,10 +43,12 @@ bool DecodeStream(const Bytes& stream, Bytes* out, std::string* why = nullptr);
 Bytes X86Encoded(const Bytes& data, uint32_t position);
 
 // The chunks of a well-formed stream in order, without the end marker:
-// each one's control byte and the stream position of its first byte.
+// each one's control byte, the stream position of its first byte and the
+// offset of its control byte in the compressed stream.
 struct Chunk {
   uint8_t control;
   size_t position;
+  size_t offset;
 };
 std::vector<Chunk> Chunks(const Bytes& stream);
 bool ResetsDictionary(uint8_t control);

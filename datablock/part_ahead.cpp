@@ -1,0 +1,66 @@
+// The thread that decodes an LZMA stream's second part into the unpack
+// cache (contract in part_ahead.h). It takes the same steps as the reader
+// (reader_steps.h) with a decoder, input and batch of its own, so damaged
+// data fails at the point where decoding in order would fail.
+#include "datablock/part_ahead.h"
+
+#include "datablock/reader.h"
+#include "datablock/reader_io.h"
+#include "datablock/reader_steps.h"
+#include "decompress/lzma_stream.h"
+
+namespace {
+
+LzmaUnpackState Unpack;
+uint8_t Input[InputChunk];
+uint8_t Batch[BatchSize];
+
+// Writes the batch to the cache at `done` and publishes it.
+bool Flush(PartAhead* p, int32_t fill) {
+  int32_t done = p->done;  // (only this thread writes it)
+  if (fill && !ReaderWriteAt(p->cache, done, Batch, fill)) return false;
+  PartStore(&p->done, done + fill);
+  return true;
+}
+
+int32_t Decode(PartAhead* p) {
+  LzmaUnpackResetAt(&Unpack, (uint32_t)p->start);
+  Unpack.nextIn = p->header;
+  Unpack.availIn = 2;
+  Unpack.nextOut = Batch;
+  Unpack.availOut = 0;
+  if (LzmaUnpackStep(&Unpack) < 0) return ReadErrorData;
+  int32_t at = p->input;
+  int32_t fill = 0;
+  for (;;) {
+    int32_t n = p->inputEnd - at;
+    if (n > InputChunk) n = InputChunk;
+    if (n < 0) n = 0;
+    if (!ReaderReadInputAt(at, Input, n)) return Flush(p, fill) ? ReadErrorInput : ReadErrorWrite;
+    at += n;
+    Unpack.nextIn = Input;
+    Unpack.availIn = (uint32_t)n;
+    do {
+      if (fill > BatchSize - OutputWindowSize) {
+        if (!Flush(p, fill)) return ReadErrorWrite;
+        fill = 0;
+      }
+      Unpack.nextOut = Batch + fill;
+      Unpack.availOut = OutputWindowSize;
+      int result = LzmaUnpackStep(&Unpack);
+      if (result < 0) return Flush(p, fill) ? ReadErrorData : ReadErrorWrite;
+      int32_t produced = OutputWindowSize - (int32_t)Unpack.availOut;
+      if (produced > StreamLimit - p->done - fill) return Flush(p, fill) ? ReadErrorData : ReadErrorWrite;
+      fill += produced;
+      if (result == PartEnded) return Flush(p, fill) ? PartEnded : ReadErrorWrite;
+      if (produced == 0) {
+        if (Unpack.availIn || n == 0) return Flush(p, fill) ? ReadErrorData : ReadErrorWrite;
+        break;
+      }
+    } while (Unpack.availIn);
+  }
+}
+
+}  // namespace
+
+void PartAheadRun(PartAhead* p) { PartStore(&p->result, Decode(p)); }

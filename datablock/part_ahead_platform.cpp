@@ -1,0 +1,44 @@
+// The thread that decodes an LZMA stream's second part (part_ahead.h), in
+// the 64-bit stub on a machine with more than one processor. It reads the
+// program file through a handle of its own at explicit offsets, so the
+// position that the rest of the program uses is never touched.
+#include <windows.h>
+
+#include "datablock/part_ahead.h"
+#include "datablock/program_file.h"
+#include "datablock/reader_io.h"
+
+namespace {
+
+HANDLE PartFile = INVALID_HANDLE_VALUE;
+
+DWORD WINAPI PartThread(LPVOID part) {
+  PartAheadRun(static_cast<PartAhead*>(part));
+  return 0;
+}
+
+}  // namespace
+
+bool ReaderStartPart(PartAhead* part) {
+  // The 32-bit stub has no room for it within its size limit (the linker
+  // then drops the thread's code).
+  if (sizeof(void*) < 8 || ReaderExtraProcessors() < 1) return false;
+  if (PartFile == INVALID_HANDLE_VALUE) {
+    PartFile = ReOpenFile(ProgramFile, GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  }
+  if (PartFile == INVALID_HANDLE_VALUE) return false;
+  HANDLE thread = CreateThread(nullptr, 0, PartThread, part, 0, nullptr);
+  if (!thread) return false;
+  CloseHandle(thread);
+  return true;
+}
+
+void ReaderWaitPart() { Sleep(1); }
+
+bool ReaderReadInputAt(int32_t position, void* buffer, int32_t count) {
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)position;
+  DWORD got = 0;
+  return ReadFile(PartFile, buffer, (DWORD)count, &got, &at) && got == (DWORD)count;
+}
