@@ -39,6 +39,10 @@ constexpr uint64_t FirstSegmentBonus = 4;
 // The first of two parts holds this share (in percent) of the expected
 // input: the stub's first thread decodes it and also writes the files.
 constexpr uint64_t FirstPartPercent = 45;
+// The cut goes no further than this from its planned place (the input in
+// between, and a dictionary's worth more, waits in memory until it is
+// fixed).
+constexpr uint64_t MaxCutSpread = 16u << 20;
 // Input waits here for the x86 filter.
 constexpr size_t FilterStageSize = 1u << 16;
 
@@ -188,8 +192,12 @@ size_t LzmaStreamCompressor::PartSegmentSize(uint32_t dictionary, uint64_t expec
 }
 
 size_t LzmaStreamCompressor::SegmentAt(uint64_t start) const {
-  if (!secondPart_) return start == 0 ? firstSegmentSize_ : segmentSize_;
-  return PartSegmentSize(settings_.dictionary, expectedSize_, secondPart_, start);
+  // (Before the cut is fixed, the segments follow the planned one; input
+  // past the first candidate waits, so the segment that holds it is still
+  // open when the cut is fixed, and ends there.)
+  const uint64_t cut = secondPart_ ? secondPart_ : plannedPart_;
+  if (!cut) return start == 0 ? firstSegmentSize_ : segmentSize_;
+  return PartSegmentSize(settings_.dictionary, expectedSize_, cut, start);
 }
 
 uint32_t LzmaStreamCompressor::StreamDictionary(uint64_t bytes) {
@@ -215,7 +223,14 @@ LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int thr
   settings_.dictionary = StreamDictionary(settings.dictionary);
   segmentSize_ = SegmentSize(settings_.dictionary, expectedSize);
   firstSegmentSize_ = FirstSegmentSize(settings_.dictionary, expectedSize);
-  secondPart_ = SecondPartStart(settings_.dictionary, expectedSize);
+  plannedPart_ = SecondPartStart(settings_.dictionary, expectedSize);
+  if (plannedPart_) {
+    const uint64_t spread = std::min<uint64_t>(
+        std::max<uint64_t>(expectedSize / 10 / SegmentUnit * SegmentUnit, SegmentUnit), MaxCutSpread);
+    firstCandidate_ = plannedPart_ > spread ? plannedPart_ - spread : SegmentUnit;
+    lastCandidate_ = plannedPart_ + spread;
+    finder_.reset(new PartBoundaryFinder(firstCandidate_ - std::min<uint64_t>(firstCandidate_, settings_.dictionary)));
+  }
   if (settings_.x86) {
     X86FilterReset(&filter_, 0);
     filterStage_.reset(new uint8_t[FilterStageSize]);
@@ -246,6 +261,38 @@ void LzmaStreamCompressor::Write(const void* data, size_t size) {
   if (finished_) throw std::logic_error("LzmaStreamCompressor::Write after Finish");
   const uint8_t* p = static_cast<const uint8_t*>(data);
   inputBytes_ += size;
+  if (finder_) {
+    // Input before the first candidate goes on; from there it waits until
+    // a dictionary's worth past the last candidate has come.
+    const uint64_t at = finder_->Position();
+    finder_->Feed(p, size);
+    const size_t before = at < firstCandidate_ ? static_cast<size_t>(std::min<uint64_t>(firstCandidate_ - at, size)) : 0;
+    Filter(p, before);
+    waiting_.insert(waiting_.end(), p + before, p + size);
+    if (finder_->Position() >= lastCandidate_ + settings_.dictionary) PlaceSecondPart();
+    return;
+  }
+  Filter(p, size);
+}
+
+void LzmaStreamCompressor::PlaceSecondPart() {
+  const uint64_t end = finder_->Position();
+  secondPart_ = finder_->Choose(firstCandidate_, std::min(lastCandidate_, end > 0 ? end - 1 : 0), SegmentUnit,
+                                settings_.dictionary, plannedPart_);
+  plannedPart_ = 0;
+  finder_.reset();
+  // The segment that is open ends at the cut, if it would reach past it;
+  // one that opens there (still empty) starts again with nothing before it.
+  if (current_ && secondPart_) {
+    if (submitted_ == secondPart_) current_.reset();
+    else if (submitted_ + current_->limit > secondPart_) current_->limit = static_cast<size_t>(secondPart_ - submitted_);
+  }
+  std::vector<uint8_t> waiting;
+  waiting.swap(waiting_);
+  Filter(waiting.data(), waiting.size());
+}
+
+void LzmaStreamCompressor::Filter(const uint8_t* p, size_t size) {
   if (!settings_.x86) {
     Append(p, size);
     return;
@@ -277,7 +324,7 @@ void LzmaStreamCompressor::Append(const uint8_t* p, size_t size) {
   while (size > 0) {
     if (!current_) {
       current_.reset(new Job);
-      current_->limit = SegmentAt(0);
+      current_->limit = SegmentAt(submitted_);
       current_->input.reset(new uint8_t[current_->limit]);
     }
     Job& job = *current_;
@@ -362,6 +409,7 @@ void LzmaStreamCompressor::Emit(Job& job) {
 
 void LzmaStreamCompressor::Finish() {
   if (finished_) throw std::logic_error("LzmaStreamCompressor::Finish called twice");
+  if (finder_) PlaceSecondPart();  // the input ended before the candidates' reach
   // The filter's last bytes stay as they are.
   Append(filterStage_.get(), filterHave_);
   filterHave_ = 0;

@@ -17,8 +17,13 @@
 // and the x86 filter starts afresh there (the first part's last bytes stay
 // as they are). The stub decodes the second part on another processor
 // while it decodes the first and writes its files; the first part is
-// therefore the smaller one. Within each part, segments are of equal
-// length in whole megabytes, at most four dictionaries.
+// therefore the smaller one, planned at 45 % of the expected input. The
+// cut goes to the whole megabyte within a tenth of the expected input of
+// that plan (at least one megabyte, at most 16) where the least repeats across it
+// (part_boundary.h): the input from there on waits, unfiltered, until a
+// dictionary's worth past the last candidate has come (or the input
+// ends). Within each part, segments are of equal length in whole
+// megabytes, at most four dictionaries.
 //
 // Memory: each worker holds one liblzma encoder (about 11 times the
 // dictionary) and one job: a segment's input and the dictionary's worth of
@@ -31,6 +36,7 @@
 #include <functional>
 #include <memory>
 
+#include "builder/compress/part_boundary.h"
 #include "decompress/lzma_x86.h"
 
 namespace kovac {
@@ -89,8 +95,13 @@ class LzmaStreamCompressor {
   struct Job;
   struct Shared;
 
+  // Passes input through the x86 filter (when asked for) to the segments.
+  void Filter(const uint8_t* data, size_t size);
   // Adds filtered input to the segments.
   void Append(const uint8_t* data, size_t size);
+  // Fixes where the second part starts and lets the input that waited for
+  // it go on.
+  void PlaceSecondPart();
   // The length of the segment that starts at input position `start`.
   size_t SegmentAt(uint64_t start) const;
   // Hands the current job to a worker (or compresses it at once) and
@@ -107,6 +118,12 @@ class LzmaStreamCompressor {
   size_t firstSegmentSize_;
   uint64_t expectedSize_;
   uint64_t secondPart_ = 0;     // input position where the second part starts (0: one part)
+  // Until it is fixed: the planned start, the candidates' range, the input
+  // (from firstCandidate_ on) that waits, and the finder.
+  uint64_t plannedPart_ = 0;
+  uint64_t firstCandidate_ = 0, lastCandidate_ = 0;
+  std::vector<uint8_t> waiting_;
+  std::unique_ptr<PartBoundaryFinder> finder_;
   uint64_t submitted_ = 0;      // input bytes in segments handed on
   uint64_t filterIn_ = 0;       // input bytes given to the x86 filter
   uint32_t dictionary_ = 0;  // as stated in the header; 0 until the first segment

@@ -209,10 +209,12 @@ TEST(LzmaCompressor, LargePayloadsMakeTwoIndependentParts) {
   for (const Segment& c : segments)
     EXPECT_EQ(C::PartSegmentSize(8 << 20, dlls, 57 * MB, c.start), c.size) << c.start;
 
-  // A stream of text and x86 code cut at 2 MB: the second part's first
-  // chunk resets the dictionary and the x86 filter starts afresh there, so
-  // liblzma decodes each part on its own, with its filter starting at the
-  // part's position; the same stream for any thread count.
+  // A stream of text and x86 code, planned to be cut at 2 MB (the cut goes
+  // to 1, 2 or 3 MB, whichever has the least repeats across it): the
+  // second part's first chunk resets the dictionary and the x86 filter
+  // starts afresh there, so liblzma decodes each part on its own, with its
+  // filter starting at the part's position; the same stream for any thread
+  // count.
   Bytes code = WineDll();
   ASSERT_GT(code.size(), 1500000u) << "the Wine DLL used as x86 code is missing";
   code.resize(1500000);
@@ -229,13 +231,47 @@ TEST(LzmaCompressor, LargePayloadsMakeTwoIndependentParts) {
   std::vector<size_t> resets;
   for (const lzma_oracle::Chunk& k : lzma_oracle::Chunks(stream))
     if (lzma_oracle::ResetsDictionary(k.control)) resets.push_back(k.position);
-  EXPECT_EQ(resets, (std::vector<size_t>{0, 2 * MB}));
+  ASSERT_EQ(resets.size(), 2u);
+  EXPECT_TRUE(resets[1] == 1 * MB || resets[1] == 2 * MB || resets[1] == 3 * MB) << resets[1];
   Bytes reference, ours;
   std::string why;
   ASSERT_TRUE(lzma_oracle::DecodeStream(stream, &reference, &why)) << why;
   EXPECT_TRUE(reference == data);
   EXPECT_EQ(lzma_oracle::DecodeWithKova(stream, &ours), 4);
   EXPECT_TRUE(ours == data);
+}
+
+TEST(LzmaCompressor, TheCutAvoidsRepeatsAcrossIt) {
+  // Six copies of one 300 KB block of noise from 1.5 MB on, between noise:
+  // a cut at the planned 2 MB or at 3 MB would make the second part store
+  // the block again; at 1 MB nothing repeats across the cut.
+  constexpr size_t MB = 1 << 20;
+  Bytes block = RandomBytes(300000, 11), data = RandomBytes(MB + MB / 2, 12);
+  for (int i = 0; i < 6; i++) data.insert(data.end(), block.begin(), block.end());
+  Bytes tail = RandomBytes(6 * MB - data.size(), 13);
+  data.insert(data.end(), tail.begin(), tail.end());
+  kovac::PartBoundaryFinder finder(0);
+  for (size_t at = 0; at < data.size(); at += 70000) finder.Feed(data.data() + at, std::min<size_t>(70000, data.size() - at));
+  EXPECT_EQ(finder.Repeats(1 * MB, MB), 0u);
+  EXPECT_GT(finder.Repeats(2 * MB, MB), 100u);
+  EXPECT_GT(finder.Repeats(3 * MB, MB), 100u);
+  // Ties go to the candidate nearest the plan, then to the earlier one.
+  EXPECT_EQ(finder.Choose(1 * MB, 3 * MB, MB, MB, 2 * MB), 1 * MB);
+  EXPECT_EQ(finder.Choose(4 * MB, 5 * MB, MB, MB, 5 * MB), 5 * MB);
+  EXPECT_EQ(finder.Choose(4 * MB, 5 * MB, MB, MB, 4 * MB + MB / 2), 4 * MB);
+  EXPECT_EQ(finder.Choose(7 * MB, 8 * MB, MB, MB, 7 * MB), 0u);  // past the data
+
+  kovac::LzmaSettings settings;
+  settings.dictionary = MB;
+  ASSERT_EQ(kovac::LzmaStreamCompressor::SecondPartStart(settings.dictionary, data.size()), 2 * MB);
+  Bytes stream = Compress(data, settings, 2, 100000, data.size());
+  std::vector<size_t> resets;
+  for (const lzma_oracle::Chunk& k : lzma_oracle::Chunks(stream))
+    if (lzma_oracle::ResetsDictionary(k.control)) resets.push_back(k.position);
+  EXPECT_EQ(resets, (std::vector<size_t>{0, 1 * MB}));
+  Bytes reference;
+  ASSERT_TRUE(lzma_oracle::DecodeStream(stream, &reference));
+  EXPECT_TRUE(reference == data);
 }
 
 TEST(LzmaCompressor, StatesNoLargerDictionaryThanTheDataNeeds) {
