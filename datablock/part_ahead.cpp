@@ -24,6 +24,7 @@ bool Flush(PartAhead* p, int32_t fill) {
 }
 
 int32_t Decode(PartAhead* p) {
+  LzmaUnpackRelease(&Unpack);  // (the dictionary of an earlier stream's part)
   LzmaUnpackResetAt(&Unpack, (uint32_t)p->start);
   Unpack.nextIn = p->header;
   Unpack.availIn = 2;

@@ -49,8 +49,11 @@ void* UnpackCache = reinterpret_cast<void*>(intptr_t(-1));
 namespace {
 
 // Streams shorter than this (compressed) are decoded in order only: a few
-// blocks do not pay for the threads.
-constexpr int32_t AheadMinStream = 1 << 20;
+// blocks do not pay for the threads (the fuzz targets make it small).
+#ifndef KOVA_READER_AHEAD_MIN
+#define KOVA_READER_AHEAD_MIN (1 << 20)
+#endif
+constexpr int32_t AheadMinStream = KOVA_READER_AHEAD_MIN;
 
 StreamState Unpack;
 int32_t ReadPos;      // stream position of the next read
@@ -180,6 +183,9 @@ void ReaderStart(void* cache, int32_t inputPosition, int32_t inputEnd) {
   ReadPos = 0;
   Written = 0;
   CacheBroken = false;
+#if KOVA_CODEC_LZMA
+  LzmaUnpackRelease(&Unpack);  // (the dictionary of an earlier stream)
+#endif
   StreamReset(&Unpack);
   // The block-sorting stream decodes ahead on other cores; the LZMA stream's
   // second part is decoded by another thread.
