@@ -11,6 +11,7 @@
 #include "datablock/reader.h"
 #include "datablock/reader_io.h"
 #include "tests/decompress/bz2_reframe.h"
+#include "tests/decompress/reader_fake_platform.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ struct FakeFile {
 };
 
 FakeFile Cache, Out;
-std::vector<uint8_t> Program;
-size_t ProgramPos;
 
 }  // namespace
 
@@ -48,21 +47,6 @@ bool ReaderWriteFile(void* file, const void* data, int32_t count) {
   return true;
 }
 
-void ReaderSeekInput(int32_t position) { ProgramPos = size_t(position); }
-
-bool ReaderReadInput(void* buffer, int32_t count) {
-  if (ProgramPos + size_t(count) > Program.size()) return false;
-  if (count) std::memcpy(buffer, Program.data() + ProgramPos, size_t(count));
-  ProgramPos += size_t(count);
-  return true;
-}
-
-int32_t ReaderDataStart() { return 0; }
-void ReaderProgressStart(int32_t) {}
-void ReaderProgressStep(int32_t) {}
-void ReaderProgressEnd(bool) {}
-DecodeAhead* ReaderAhead(int32_t, int32_t) { return nullptr; }
-
 namespace kova::test {
 namespace {
 
@@ -79,7 +63,7 @@ std::vector<int32_t> MakeProgram(std::vector<Bytes>* items) {
     stream.insert(stream.end(), reinterpret_cast<uint8_t*>(&n), reinterpret_cast<uint8_t*>(&n) + 4);
     stream.insert(stream.end(), items->back().begin(), items->back().end());
   }
-  Program = CompressToKova(stream, 1);
+  FakeProgram = CompressToKova(stream, 1);
   return offsets;
 }
 
@@ -93,7 +77,7 @@ int32_t Read(int32_t offset, Bytes* out) {
 // A fresh cache, and the reader started on the whole program.
 void StartReader() {
   Cache = FakeFile();
-  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  ReaderStart(&Cache, 0, int32_t(FakeProgram.size()));
 }
 
 TEST(ItemReader, ItemsComeBackByOffsetInAnyOrder) {

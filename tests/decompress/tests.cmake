@@ -22,5 +22,6 @@ kova_e2e_test(decode_ahead_e2e
 kova_host_test(reader_tests
   ${CMAKE_SOURCE_DIR}/datablock/reader.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/bz2_reframe.cpp
+  ${CMAKE_SOURCE_DIR}/tests/decompress/reader_fake_platform.cpp
   ${CMAKE_SOURCE_DIR}/tests/decompress/reader_test.cpp
   TIMEOUT 300)

@@ -22,6 +22,7 @@
 #include "datablock/part_ahead.h"
 #include "datablock/reader.h"
 #include "datablock/reader_io.h"
+#include "tests/decompress/reader_fake_platform.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ struct FakeFile {
 };
 
 FakeFile Cache, Out;
-const uint8_t* Program;
-size_t ProgramSize, ProgramPos;
 bool PartAllowed;
 
 bool WriteAtFake(FakeFile* f, size_t at, const void* data, int32_t count) {
@@ -65,21 +64,6 @@ bool ReaderWriteFile(void* file, const void* data, int32_t count) {
   return WriteAtFake(f, f->pos, data, count);
 }
 
-void ReaderSeekInput(int32_t position) { ProgramPos = size_t(position); }
-
-bool ReaderReadInput(void* buffer, int32_t count) {
-  if (count < 0 || ProgramPos + size_t(count) > ProgramSize) return false;
-  if (count) memcpy(buffer, Program + ProgramPos, size_t(count));
-  ProgramPos += size_t(count);
-  return true;
-}
-
-bool ReaderReadInputAt(int32_t position, void* buffer, int32_t count) {
-  if (position < 0 || count < 0 || size_t(position) + size_t(count) > ProgramSize) return false;
-  if (count) memcpy(buffer, Program + position, size_t(count));
-  return true;
-}
-
 bool ReaderStartPart(PartAhead* part) {
   if (!PartAllowed) return false;
   PartAheadRun(part);
@@ -88,12 +72,6 @@ bool ReaderStartPart(PartAhead* part) {
 
 // (Never called: the part is finished before the reader goes on.)
 void ReaderWaitPart() { abort(); }
-
-int32_t ReaderDataStart() { return 0; }
-void ReaderProgressStart(int32_t) {}
-void ReaderProgressStep(int32_t) {}
-void ReaderProgressEnd(bool) {}
-DecodeAhead* ReaderAhead(int32_t, int32_t) { return nullptr; }
 
 namespace {
 
@@ -111,7 +89,7 @@ Outcome ReadAll(uint8_t seed, bool partAllowed, size_t cacheFailAt) {
   Cache = FakeFile();
   Cache.failAt = cacheFailAt;
   PartAllowed = partAllowed;
-  ReaderStart(&Cache, 0, int32_t(ProgramSize));
+  ReaderStart(&Cache, 0, int32_t(FakeProgram.size()));
   std::vector<int32_t> seen = {0};
   uint32_t rng = seed * 2654435761u + 1;
   for (int i = 0; i < MaxReads; i++) {
@@ -145,10 +123,8 @@ Outcome ReadAll(uint8_t seed, bool partAllowed, size_t cacheFailAt) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  std::vector<uint8_t> stream(data + 2, data + size);
-  if (stream[1] > LargestDictionaryCode && stream[1] <= 32) stream[1] = LargestDictionaryCode;
-  Program = stream.data();
-  ProgramSize = stream.size();
+  FakeProgram.assign(data + 2, data + size);
+  if (FakeProgram[1] > LargestDictionaryCode && FakeProgram[1] <= 32) FakeProgram[1] = LargestDictionaryCode;
   const size_t cacheFailAt = size_t(data[0]) * 4096;
 
   Outcome parallel = ReadAll(data[1], true, cacheFailAt);

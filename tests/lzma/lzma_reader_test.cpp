@@ -17,6 +17,7 @@
 #include "datablock/part_ahead.h"
 #include "datablock/reader.h"
 #include "datablock/reader_io.h"
+#include "tests/decompress/reader_fake_platform.h"
 #include "tests/lzma/lzma_oracle.h"
 
 namespace {
@@ -33,8 +34,6 @@ struct FakeFile {
 };
 
 FakeFile Cache, Out;
-Bytes Program;
-size_t ProgramPos;
 bool PartAllowed;                 // the platform has a second thread
 std::atomic<int> PartsStarted;
 std::vector<std::thread> Threads;
@@ -68,21 +67,6 @@ bool ReaderWriteFile(void* file, const void* data, int32_t count) {
   return WriteLocked(f, f->pos, data, count);
 }
 
-void ReaderSeekInput(int32_t position) { ProgramPos = size_t(position); }
-
-bool ReaderReadInput(void* buffer, int32_t count) {
-  if (ProgramPos + size_t(count) > Program.size()) return false;
-  if (count) std::memcpy(buffer, Program.data() + ProgramPos, size_t(count));
-  ProgramPos += size_t(count);
-  return true;
-}
-
-bool ReaderReadInputAt(int32_t position, void* buffer, int32_t count) {
-  if (size_t(position) + size_t(count) > Program.size()) return false;
-  if (count) std::memcpy(buffer, Program.data() + position, size_t(count));
-  return true;
-}
-
 bool ReaderStartPart(PartAhead* part) {
   if (!PartAllowed) return false;
   PartsStarted++;
@@ -91,12 +75,6 @@ bool ReaderStartPart(PartAhead* part) {
 }
 
 void ReaderWaitPart() { std::this_thread::yield(); }
-
-int32_t ReaderDataStart() { return 0; }
-void ReaderProgressStart(int32_t) {}
-void ReaderProgressStep(int32_t) {}
-void ReaderProgressEnd(bool) {}
-DecodeAhead* ReaderAhead(int32_t, int32_t) { return nullptr; }
 
 namespace {
 
@@ -154,12 +132,12 @@ struct Outcome {
 // even ones into a buffer, with or without the second thread.
 Outcome ReadItems(const Bytes& program, const std::vector<int>& order, bool partAllowed, size_t cacheFailAt = 0) {
   Outcome o;
-  Program = program;
+  FakeProgram = program;
   Cache = FakeFile();
   Cache.failAt = cacheFailAt;
   PartAllowed = partAllowed;
   PartsStarted = 0;
-  ReaderStart(&Cache, 0, int32_t(Program.size()));
+  ReaderStart(&Cache, 0, int32_t(FakeProgram.size()));
   for (int i : order) {
     const Bytes& item = MakePayload().items[size_t(i)];
     Bytes got;

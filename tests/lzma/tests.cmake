@@ -20,6 +20,7 @@ kova_host_test(lzma_reader_tests
   ${CMAKE_SOURCE_DIR}/datablock/reader.cpp
   ${CMAKE_SOURCE_DIR}/datablock/part_ahead.cpp
   ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_oracle.cpp
+  ${CMAKE_SOURCE_DIR}/tests/decompress/reader_fake_platform.cpp
   ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_reader_test.cpp
   TIMEOUT 600)
 if(TARGET lzma_reader_tests)
