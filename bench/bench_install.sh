@@ -62,8 +62,9 @@ best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 # The bzip2 tools on the host, decoding the installer's blocks into a file.
 decode_best() {
   local t=999999
-  for run in 1 2; do
+  for run in 1 2 3; do
     rm -f "$work/decoded"
+    sync  # (no writeback of earlier runs' files during this one)
     local start; start=$(now)
     "$@" < "$work/blocks.bz2" > "$work/decoded"
     local end; end=$(now)
@@ -92,11 +93,13 @@ processors() {
   fi
 }
 install_best() {
-  local t=999999
-  for run in 1 2; do
+  local t=999999 folder
+  folder=$(winepath -w "$target" 2>/dev/null)  # (a Wine program itself: not timed)
+  for run in 1 2 3; do
     rm -rf "$target"
+    sync
     local start; start=$(now)
-    wine "$work/setup.exe" /S "/D=$(winepath -w "$target" 2>/dev/null)" </dev/null >/dev/null 2>&1 || {
+    wine "$work/setup.exe" /S "/D=$folder" </dev/null >/dev/null 2>&1 || {
       echo "the installer failed (exit $?)" >&2; exit 1; }
     local end; end=$(now)
     t=$(best "$t" "$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')")

@@ -52,13 +52,15 @@ fi
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-# timed OUTVAR COMMAND...: runs twice, keeps the faster wall time, and the
+# timed OUTVAR COMMAND...: runs three times, each after the page cache's
+# writeback of earlier files (sync), keeps the fastest wall time, and the
 # CPU seconds (user + system, children included) and peak memory (MB) of
 # that run: OUTVAR="wall cpu memory".
 timed() {
   local var=$1; shift
   local best=999999 cpu=0 mem=0 t0 t1 wall c m
-  for run in 1 2; do
+  for run in 1 2 3; do
+    sync
     t0=$(now)
     /usr/bin/time -o "$work/time.txt" -f '%U %S %M' "$@" >/dev/null 2>&1
     t1=$(now)
