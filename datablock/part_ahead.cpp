@@ -23,6 +23,12 @@ bool Flush(PartAhead* p, int32_t fill) {
   return true;
 }
 
+// Ends the part with `result`, having written what was decoded before it
+// (ReadErrorWrite when that write fails).
+int32_t Stop(PartAhead* p, int32_t fill, int32_t result) {
+  return Flush(p, fill) ? result : ReadErrorWrite;
+}
+
 int32_t Decode(PartAhead* p) {
   LzmaUnpackRelease(&Unpack);  // (the dictionary of an earlier stream's part)
   LzmaUnpackResetAt(&Unpack, (uint32_t)p->start);
@@ -37,7 +43,7 @@ int32_t Decode(PartAhead* p) {
     int32_t n = p->inputEnd - at;
     if (n > InputChunk) n = InputChunk;
     if (n < 0) n = 0;
-    if (!ReaderReadInputAt(at, Input, n)) return Flush(p, fill) ? ReadErrorInput : ReadErrorWrite;
+    if (!ReaderReadInputAt(at, Input, n)) return Stop(p, fill, ReadErrorInput);
     at += n;
     Unpack.nextIn = Input;
     Unpack.availIn = (uint32_t)n;
@@ -49,13 +55,13 @@ int32_t Decode(PartAhead* p) {
       Unpack.nextOut = Batch + fill;
       Unpack.availOut = OutputWindowSize;
       int result = LzmaUnpackStep(&Unpack);
-      if (result < 0) return Flush(p, fill) ? ReadErrorData : ReadErrorWrite;
+      if (result < 0) return Stop(p, fill, ReadErrorData);
       int32_t produced = OutputWindowSize - (int32_t)Unpack.availOut;
-      if (produced > StreamLimit - p->done - fill) return Flush(p, fill) ? ReadErrorData : ReadErrorWrite;
+      if (produced > StreamLimit - p->done - fill) return Stop(p, fill, ReadErrorData);
       fill += produced;
-      if (result == PartEnded) return Flush(p, fill) ? PartEnded : ReadErrorWrite;
+      if (result == PartEnded) return Stop(p, fill, PartEnded);
       if (produced == 0) {
-        if (Unpack.availIn || n == 0) return Flush(p, fill) ? ReadErrorData : ReadErrorWrite;
+        if (Unpack.availIn || n == 0) return Stop(p, fill, ReadErrorData);
         break;
       }
     } while (Unpack.availIn);

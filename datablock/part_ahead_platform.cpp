@@ -37,8 +37,5 @@ bool ReaderStartPart(PartAhead* part) {
 void ReaderWaitPart() { Sleep(1); }
 
 bool ReaderReadInputAt(int32_t position, void* buffer, int32_t count) {
-  OVERLAPPED at = {};
-  at.Offset = (DWORD)position;
-  DWORD got = 0;
-  return ReadFile(PartFile, buffer, (DWORD)count, &got, &at) && got == (DWORD)count;
+  return ReaderReadAt(PartFile, position, buffer, count);
 }

@@ -18,9 +18,10 @@
 // Invariants after every successful call: ReadPos <= Written, the cache
 // holds exactly the first Written bytes of the stream (and, with a second
 // part ahead, the thread's bytes from its start on), the batch is empty and
-// the decompressor has consumed all of the input buffer. A failed cache write breaks the first invariant for good
-// (the cache may hold part of a batch beyond Written, and those windows are
-// never produced again), so from then on every read fails.
+// the decompressor has consumed all of the input buffer. A failed cache
+// write breaks the first invariant for good (the cache may hold part of a
+// batch beyond Written, and those windows are never produced again), so
+// from then on every read fails.
 #include "datablock/reader.h"
 
 #include "datablock/layout.h"
