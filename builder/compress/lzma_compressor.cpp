@@ -229,7 +229,8 @@ LzmaStreamCompressor::LzmaStreamCompressor(const LzmaSettings& settings, int thr
         std::max<uint64_t>(expectedSize / 10 / SegmentUnit * SegmentUnit, SegmentUnit), MaxCutSpread);
     firstCandidate_ = plannedPart_ > spread ? plannedPart_ - spread : SegmentUnit;
     lastCandidate_ = plannedPart_ + spread;
-    finder_.reset(new PartBoundaryFinder(firstCandidate_ - std::min<uint64_t>(firstCandidate_, settings_.dictionary)));
+    const uint64_t firstAnchor = firstCandidate_ - std::min<uint64_t>(firstCandidate_, settings_.dictionary);
+    finder_.reset(new PartBoundaryFinder(firstAnchor));
   }
   if (settings_.x86) {
     X86FilterReset(&filter_, 0);
@@ -266,7 +267,8 @@ void LzmaStreamCompressor::Write(const void* data, size_t size) {
     // a dictionary's worth past the last candidate has come.
     const uint64_t at = finder_->Position();
     finder_->Feed(p, size);
-    const size_t before = at < firstCandidate_ ? static_cast<size_t>(std::min<uint64_t>(firstCandidate_ - at, size)) : 0;
+    const size_t before =
+        at < firstCandidate_ ? static_cast<size_t>(std::min<uint64_t>(firstCandidate_ - at, size)) : 0;
     Filter(p, before);
     waiting_.insert(waiting_.end(), p + before, p + size);
     if (finder_->Position() >= lastCandidate_ + settings_.dictionary) PlaceSecondPart();
@@ -285,7 +287,8 @@ void LzmaStreamCompressor::PlaceSecondPart() {
   // one that opens there (still empty) starts again with nothing before it.
   if (current_ && secondPart_) {
     if (submitted_ == secondPart_) current_.reset();
-    else if (submitted_ + current_->limit > secondPart_) current_->limit = static_cast<size_t>(secondPart_ - submitted_);
+    else if (submitted_ + current_->limit > secondPart_)
+      current_->limit = static_cast<size_t>(secondPart_ - submitted_);
   }
   std::vector<uint8_t> waiting;
   waiting.swap(waiting_);
@@ -303,7 +306,8 @@ void LzmaStreamCompressor::Filter(const uint8_t* p, size_t size) {
   while (size > 0) {
     size_t n = FilterStageSize - filterHave_;
     if (n > size) n = size;
-    if (filterIn_ < secondPart_ && filterIn_ + n > secondPart_) n = static_cast<size_t>(secondPart_ - filterIn_);
+    if (filterIn_ < secondPart_ && filterIn_ + n > secondPart_)
+      n = static_cast<size_t>(secondPart_ - filterIn_);
     std::memcpy(filterStage_.get() + filterHave_, p, n);
     filterHave_ += n;
     filterIn_ += n;
@@ -361,7 +365,8 @@ void LzmaStreamCompressor::Submit(bool last) {
     // input when segments are shorter than the dictionary; the second
     // part's first segment starts from nothing.
     const size_t have = job->preceding + job->length;
-    const size_t keep = secondPart_ && submitted_ == secondPart_ ? 0 : have < dictionary_ ? have : dictionary_;
+    const size_t keep =
+        secondPart_ && submitted_ == secondPart_ ? 0 : have < dictionary_ ? have : dictionary_;
     current_.reset(new Job);
     current_->limit = SegmentAt(submitted_);
     current_->input.reset(new uint8_t[keep + current_->limit]);

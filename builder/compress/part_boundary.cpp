@@ -39,7 +39,8 @@ void PartBoundaryFinder::Feed(const uint8_t* data, size_t size) {
   uint64_t h = hash_;
   for (size_t i = 0; i < size; i++) {
     h = (h << 1) + gear[data[i]];
-    if ((h >> 54) == 0 && position_ + i >= from_ && position_ + i >= 64) anchors_.push_back({position_ + i, h});
+    if ((h >> 54) == 0 && position_ + i >= from_ && position_ + i >= 64)
+      anchors_.push_back({position_ + i, h});
   }
   hash_ = h;
   position_ += size;
