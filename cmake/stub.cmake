@@ -18,6 +18,19 @@ if(KOVA_TARGET STREQUAL "win64")
   # (RIP-relative) rather than through a table of pointers that the default
   # code model keeps for variables that might live in a DLL.
   list(APPEND KOVA_STUB_COMPILE_FLAGS -mcmodel=small)
+else()
+  # The 32-bit stub carries the same features within the same 64 KiB, with
+  # longer instructions and a relocation for every address: its code is
+  # built for size first (-Oz), switches become compare chains (their jump
+  # tables are addresses, each with a relocation), and the stack keeps the
+  # 4-byte alignment that the 32-bit Windows ABI promises. The decoders and
+  # the CRC, which every install spends its time in, stay at -Os.
+  list(APPEND KOVA_STUB_COMPILE_FLAGS -Oz -fno-jump-tables -mpreferred-stack-boundary=2)
+  set_source_files_properties(
+    ${CMAKE_SOURCE_DIR}/decompress/decompress.cpp ${CMAKE_SOURCE_DIR}/decompress/decode_ahead.cpp
+    ${CMAKE_SOURCE_DIR}/decompress/lzma_decoder.cpp ${CMAKE_SOURCE_DIR}/decompress/lzma_x86.cpp
+    ${CMAKE_SOURCE_DIR}/datablock/crc32.cpp
+    PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 set(KOVA_SYSTEM_LIBS kernel32 user32 gdi32 advapi32 shell32 ole32 shlwapi comctl32 uuid)
 
@@ -72,9 +85,12 @@ function(kova_stub_variant target file reader)
     target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
   endif()
   target_link_libraries(${target} ${reader} kova_stub_core kova_portable ${KOVA_SYSTEM_LIBS} gcc)
+  # Every stub stays within 64 KiB: a larger one fails the build.
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E echo_append "stub size ${file}.exe: "
-    COMMAND stat -c %s $<TARGET_FILE:${target}>)
+    COMMAND stat -c %s $<TARGET_FILE:${target}>
+    COMMAND sh -c "test $(stat -c %s \"$1\") -le 65536 || { echo \"$1 is larger than 64 KiB\" >&2; rm -f \"$1\"; exit 1; }" sh $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()
 
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/kova.rc PROPERTIES

@@ -30,13 +30,6 @@ int32_t Stop(PartAhead* p, int32_t fill, int32_t result) {
 }
 
 int32_t Decode(PartAhead* p) {
-  LzmaUnpackRelease(&Unpack);  // (the dictionary of an earlier stream's part)
-  LzmaUnpackResetAt(&Unpack, (uint32_t)p->start);
-  Unpack.nextIn = p->header;
-  Unpack.availIn = 2;
-  Unpack.nextOut = Batch;
-  Unpack.availOut = 0;
-  if (LzmaUnpackStep(&Unpack) < 0) return ReadErrorData;
   int32_t at = p->input;
   int32_t fill = 0;
   for (;;) {
@@ -69,5 +62,19 @@ int32_t Decode(PartAhead* p) {
 }
 
 }  // namespace
+
+bool PartAheadPrepare(PartAhead* p) {
+  LzmaUnpackRelease(&Unpack);  // (the dictionary of an earlier stream's part)
+  LzmaUnpackResetAt(&Unpack, (uint32_t)p->start);
+  Unpack.nextIn = p->header;
+  Unpack.availIn = 2;
+  Unpack.nextOut = Batch;
+  Unpack.availOut = 0;
+  // (The header has been read by decoding in order already: only the
+  // dictionary's memory can be missing.)
+  return LzmaUnpackStep(&Unpack) >= 0;
+}
+
+void PartAheadRelease() { LzmaUnpackRelease(&Unpack); }
 
 void PartAheadRun(PartAhead* p) { PartStore(&p->result, Decode(p)); }

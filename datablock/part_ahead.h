@@ -11,8 +11,9 @@
 // not produce fails with the thread's error.
 //
 // Contract of PartAheadRun (the thread's body; portable):
-//  - The fields up to `start` are set before the thread starts and never
-//    change; `done` starts at `start`, `result` at 0.
+//  - The fields up to `start` are set, and PartAheadPrepare has succeeded,
+//    before the thread starts; they never change. `done` starts at `start`,
+//    `result` at 0.
 //  - The thread writes the cache only at and after `start` (ReaderWriteAt)
 //    and reads the program file only through ReaderReadInputAt.
 //  - `done` only grows: the cache holds the stream from `start` up to it.
@@ -37,6 +38,13 @@ struct PartAhead {
   int32_t result;
 };
 
+// Sets up the part's decoder, with its dictionary, on the calling thread;
+// false when there is no memory for it (a 32-bit process may well have room
+// for one dictionary and not for two): the reader then decodes in order.
+// PartAheadRelease frees that memory when the thread is not started after
+// all.
+bool PartAheadPrepare(PartAhead* part);
+void PartAheadRelease();
 void PartAheadRun(PartAhead* part);
 
 inline int32_t PartLoad(const int32_t* field) { return __atomic_load_n(field, __ATOMIC_ACQUIRE); }

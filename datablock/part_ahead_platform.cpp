@@ -1,5 +1,5 @@
 // The thread that decodes an LZMA stream's second part (part_ahead.h), in
-// the 64-bit stub on a machine with more than one processor. It reads the
+// a stub on a machine with more than one processor. It reads the
 // program file through a handle of its own at explicit offsets, so the
 // position that the rest of the program uses is never touched.
 #include <windows.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-HANDLE PartFile = INVALID_HANDLE_VALUE;
+HANDLE PartFile;  // null until it is opened
 
 DWORD WINAPI PartThread(LPVOID part) {
   PartAheadRun(static_cast<PartAhead*>(part));
@@ -20,14 +20,13 @@ DWORD WINAPI PartThread(LPVOID part) {
 }  // namespace
 
 bool ReaderStartPart(PartAhead* part) {
-  // The 32-bit stub has no room for it within its size limit (the linker
-  // then drops the thread's code).
-  if (sizeof(void*) < 8 || ReaderExtraProcessors() < 1) return false;
-  if (PartFile == INVALID_HANDLE_VALUE) {
-    PartFile = ReOpenFile(ProgramFile, GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (ReaderExtraProcessors() < 1) return false;
+  if (!PartFile) {
+    HANDLE file = ReOpenFile(ProgramFile, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    PartFile = file;
   }
-  if (PartFile == INVALID_HANDLE_VALUE) return false;
   HANDLE thread = CreateThread(nullptr, 0, PartThread, part, 0, nullptr);
   if (!thread) return false;
   CloseHandle(thread);

@@ -1,6 +1,6 @@
 #include "datablock/program_file.h"
 
-HANDLE ProgramFile = INVALID_HANDLE_VALUE;
+HANDLE ProgramFile;  // INVALID_HANDLE_VALUE from the start of the run
 
 bool ReadProgramFile(void* buffer, int32_t count) {
   DWORD got = 0;

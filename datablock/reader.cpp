@@ -45,7 +45,7 @@ const uint32_t ReaderCodecFlag = 0;
 #endif
 // ------------------------------------------------------------------------
 
-void* UnpackCache = reinterpret_cast<void*>(intptr_t(-1));
+void* UnpackCache;  // INVALID_HANDLE_VALUE from the start of the run
 
 namespace {
 
@@ -113,10 +113,9 @@ int32_t Fail(int32_t result) {
 // resets the dictionary) by walking the chunk headers, and hands it to the
 // other thread. Nothing happens when there is none, when the reader is past
 // it already, or when a header cannot be read or makes no sense: decoding
-// in order then meets whatever is wrong.
+// in order then meets whatever is wrong. Nor when there is no memory for a
+// second dictionary: decoding in order goes on with its own.
 void StartPart() {
-  // (The 32-bit stub has no room for the thread within its size limit.)
-  if (sizeof(void*) < 8) return;
   uint8_t h[6];
   ReaderSeekInput(StreamStart);
   if (!ReaderReadInput(Part.header, 2)) return;
@@ -145,7 +144,9 @@ void StartPart() {
   Part.inputEnd = InputEnd;
   Part.start = Part.done = (int32_t)position;
   Part.result = 0;
+  if (!PartAheadPrepare(&Part)) return;
   PartRunning = ReaderStartPart(&Part);
+  if (!PartRunning) PartAheadRelease();
 }
 
 // Waits until the other thread has brought the cache up to goal; its error

@@ -14,7 +14,7 @@ struct DecodeAhead;
 DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd);
 
 // LZMA: a thread that runs PartAheadRun(part) (datablock/part_ahead.h);
-// false when there is none (one processor, the 32-bit stub, no thread).
+// false when there is none (one processor, no thread).
 struct PartAhead;
 bool ReaderStartPart(PartAhead* part);
 // Lets the part's thread get on while the reader waits for it.
@@ -39,8 +39,8 @@ bool ReaderReadInputAt(int32_t position, void* buffer, int32_t count);
 int ReaderExtraProcessors();
 
 namespace reader_io {
-inline HWND Popup;
-inline DWORD Deadline;
+extern HWND Popup;  // (reader_platform.cpp)
+extern DWORD Deadline;
 }  // namespace reader_io
 
 // The cache is read and written at explicit positions: with the LZMA codec a

@@ -1,4 +1,4 @@
-// The item reader's worker threads, which decode ahead (64-bit stub): one per
+// The item reader's worker threads, which decode ahead: one per
 // processor beyond the first, at most MaxAheadWorkers, none on a single
 // processor.
 // They read the compressed stream at explicit offsets through a handle of
@@ -16,7 +16,7 @@ DecodeAhead Ahead;
 bool AheadTried;
 bool AheadRunning;
 HANDLE Events[MaxAheadWorkers + 1];
-HANDLE WorkerFile = INVALID_HANDLE_VALUE;  // the program file, for the workers' reads
+HANDLE WorkerFile;                         // the program file, for the workers' reads
 uint32_t StreamOffset;                     // its offset of the stream's first byte
 uint8_t* Buffers[MaxAheadWorkers + 1];     // each thread's job input
 
@@ -26,6 +26,12 @@ DWORD WINAPI WorkerThread(LPVOID worker) {
 }
 
 }  // namespace
+
+// The unpack pop-up's state (reader_io.h).
+namespace reader_io {
+HWND Popup;
+DWORD Deadline;
+}  // namespace reader_io
 
 int ReaderExtraProcessors() {
   char text[4];
@@ -56,9 +62,6 @@ const uint8_t* AheadInput(DecodeAhead*, int thread, uint32_t offset, uint32_t si
 }
 
 DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd) {
-  // The 32-bit stub has no room left for decoding ahead within its size
-  // limit; it decodes in order (the linker then drops that code).
-  if (sizeof(void*) < 8) return nullptr;
   if (!AheadTried) {
     AheadTried = true;
     int workers = ReaderExtraProcessors();
@@ -67,15 +70,16 @@ DecodeAhead* ReaderAhead(int32_t inputPosition, int32_t inputEnd) {
   }
   if (!AheadRunning) return nullptr;
   AheadRestart(&Ahead, 0);  // no job reads the old stream any more
-  if (WorkerFile != INVALID_HANDLE_VALUE) CloseHandle(WorkerFile);
+  if (WorkerFile) CloseHandle(WorkerFile);
+  WorkerFile = nullptr;
+  if (inputEnd <= inputPosition) return nullptr;
   // A handle of the workers' own, so that their reads never move the
   // program file's position; it lets others write and delete the file as
   // soon as the program file itself is closed.
-  WorkerFile = inputEnd > inputPosition
-                   ? ReOpenFile(ProgramFile, GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)
-                   : INVALID_HANDLE_VALUE;
-  if (WorkerFile == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE file = ReOpenFile(ProgramFile, GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  WorkerFile = file;
   StreamOffset = inputPosition;
   AheadRestart(&Ahead, (uint32_t)(inputEnd - inputPosition));
   return &Ahead;

@@ -4,8 +4,8 @@ char Variables[VariableCount][TextSize];
 int32_t ExecFlags[ExecFlagCount];
 StackNode* StackHead;
 char ScratchBuffers[ScratchCount][TextSize];
-uint32_t StatusMode = StatusToList | StatusToLine;
-uint32_t SavedStatusMode = StatusToList | StatusToLine;
+uint32_t StatusMode;       // set at start (ProgramEntry)
+uint32_t SavedStatusMode;
 HWND WizardWindow;
 int32_t WizardShown;
 int32_t QuitRequested;

@@ -39,8 +39,8 @@ extern char Variables[VariableCount][TextSize];
 extern int32_t ExecFlags[ExecFlagCount];
 extern StackNode* StackHead;
 extern char ScratchBuffers[ScratchCount][TextSize];
-extern uint32_t StatusMode;       // starts at 6
-extern uint32_t SavedStatusMode;  // starts at 6
+extern uint32_t StatusMode;       // 6 from the start of the run
+extern uint32_t SavedStatusMode;  // 6 from the start of the run
 extern HWND WizardWindow;
 extern int32_t WizardShown;
 extern int32_t QuitRequested;

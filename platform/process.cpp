@@ -6,22 +6,17 @@
 #include "datablock/layout.h"
 #include "platform/path.h"
 
-namespace {
-
-// The start-up record handed to every process the installer starts: only
-// its size is set.
-STARTUPINFOA StartupRecord = {sizeof(STARTUPINFOA)};
-
-}  // namespace
-
 HANDLE RunProcess(char* commandLine, const char* workingFolder) {
   DWORD attributes = workingFolder ? GetFileAttributesA(workingFolder) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     workingFolder = nullptr;  // the new process starts in the current folder
   }
+  // The start-up record handed to the new process: only its size is set.
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
   PROCESS_INFORMATION info;
   if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, workingFolder,
-                      &StartupRecord, &info)) {
+                      &startup, &info)) {
     return nullptr;
   }
   CloseHandle(info.hThread);

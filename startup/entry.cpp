@@ -156,6 +156,11 @@ const char* RelaunchUninstaller(char* arguments) {
 }  // namespace
 
 extern "C" [[noreturn]] void ProgramEntry() {
+  // The image has no section of initialized data (it would cost a file page
+  // of its own): the few globals that do not start at zero get their values
+  // here.
+  ProgramFile = UnpackCache = INVALID_HANDLE_VALUE;
+  StatusMode = SavedStatusMode = StatusToList | StatusToLine;
   Utf8CodePage = GetACP() == CP_UTF8;
   RestrictLibrarySearch();
   InitCommonControls();

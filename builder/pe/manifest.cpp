@@ -7,7 +7,7 @@ std::string ManifestText(const ManifestOptions& options) {
                       : options.level == ExecutionLevel::HighestAvailable   ? "highestAvailable"
                                                                             : "asInvoker";
   std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
       "<assemblyIdentity version=\"" KOVA_VERSION ".0\" processorArchitecture=\"*\" name=\"KOVA.Installer\" "
       "type=\"win32\"/>\n"
@@ -17,7 +17,7 @@ std::string ManifestText(const ManifestOptions& options) {
       "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
       "<requestedExecutionLevel level=\"" +
       std::string(level) +
-      "\" uiAccess=\"false\"/></requestedPrivileges></security></trustInfo>\n"
+      "\"/></requestedPrivileges></security></trustInfo>\n"
       "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>\n"
       "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\n"
       "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\n"

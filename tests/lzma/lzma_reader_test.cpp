@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -17,6 +18,7 @@
 #include "datablock/part_ahead.h"
 #include "datablock/reader.h"
 #include "datablock/reader_io.h"
+#include "decompress/lzma_stream.h"
 #include "tests/decompress/reader_fake_platform.h"
 #include "tests/lzma/lzma_oracle.h"
 
@@ -46,7 +48,19 @@ bool WriteLocked(FakeFile* f, size_t at, const void* data, int32_t count) {
   return true;
 }
 
+std::atomic<int> AllocationsLeft{-1};  // dictionaries that may still be allocated (-1: any)
+
 }  // namespace
+
+// Dictionary memory (in place of the host tools' plain heap), which a test
+// can make run out.
+void* LzmaAllocate(uint32_t bytes) {
+  if (AllocationsLeft == 0) return nullptr;
+  if (AllocationsLeft > 0) AllocationsLeft--;
+  return std::malloc(bytes);
+}
+
+void LzmaFree(void* block) { std::free(block); }
 
 bool ReaderReadAt(void* file, int32_t position, void* buffer, int32_t count) {
   std::lock_guard<std::mutex> lock(FileLock);
@@ -232,6 +246,23 @@ TEST(LzmaReaderParts, DamageFailsOnlyReadsThatNeedWhatCouldNotBeDecoded) {
   // A stream cut short inside the second part.
   SCOPED_TRACE("cut short");
   compare(Bytes(p.stream.begin(), p.stream.begin() + long(p.stream.size() - 5000)), 1);
+}
+
+TEST(LzmaReaderParts, WithoutMemoryForASecondDictionaryTheReaderDecodesInOrder) {
+  // A 32-bit process may have room for the reader's dictionary (allocated
+  // when it reads the stream header) and not for the second thread's: the
+  // thread is then not started, and every read still succeeds.
+  const Payload& p = MakePayload();
+  const std::vector<int> order = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  AllocationsLeft = 1;
+  Outcome o = ReadItems(p.stream, order, true);
+  AllocationsLeft = -1;
+  EXPECT_EQ(o.partsStarted, 0);
+  for (size_t k = 0; k < order.size(); k++) {
+    EXPECT_EQ(o.results[k], int32_t(p.items[k].size())) << k;
+    EXPECT_TRUE(o.data[k] == p.items[k]) << k;
+  }
+  EXPECT_TRUE(o.cache == ReadItems(p.stream, order, false).cache);
 }
 
 TEST(LzmaReaderParts, FailedCacheWriteOfTheSecondThreadFailsEveryLaterRead) {
