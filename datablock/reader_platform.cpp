@@ -43,7 +43,10 @@ void* AheadAllocate(uint32_t bytes) { return GlobalAlloc(GPTR, bytes); }
 
 bool AheadStartThread(AheadWorker* w) {
   Events[w->thread] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  return Events[w->thread] && CreateThread(nullptr, 0, WorkerThread, w, 0, nullptr);
+  HANDLE thread = Events[w->thread] ? CreateThread(nullptr, 0, WorkerThread, w, 0, nullptr) : nullptr;
+  if (!thread) return false;
+  CloseHandle(thread);  // (the worker runs on; nobody waits for it)
+  return true;
 }
 
 void AheadYield() { Sleep(0); }
