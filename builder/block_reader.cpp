@@ -199,6 +199,26 @@ bool Unpack(const ByteReader& read, uint32_t blockFlags, uint64_t begin, uint64_
   }
 }
 
+// The LZMA stream's parts, found by walking its chunk headers from `from`
+// (the stream's header) to `end`. The walk stops quietly at the end marker
+// and at damage: decompressing the stream reports that.
+std::vector<BlockInfo::Part> FindLzmaParts(const ByteReader& read, uint64_t from, uint64_t end) {
+  std::vector<BlockInfo::Part> parts;
+  uint64_t at = from + LzmaStreamHeaderSize;
+  uint64_t position = 0;
+  uint8_t h[6];
+  while (at < end) {
+    size_t have = (size_t)std::min<uint64_t>(sizeof h, end - at);
+    if (!read(at, h, have)) break;
+    size_t header = (size_t)LzmaChunkHeaderSize(h[0]);
+    if (header == 0 || header > have) break;
+    if (LzmaChunkResetsDictionary(h[0])) parts.push_back({position, at - from});
+    at += header + (uint64_t)LzmaChunkPackedSize(h);
+    position += (uint64_t)LzmaChunkUnpackedSize(h);
+  }
+  return parts;
+}
+
 }  // namespace
 
 bool ReadBlock(const ByteReader& read, uint64_t size, const BlockReadOptions& options, BlockInfo* out,
@@ -227,6 +247,7 @@ bool ReadBlock(const ByteReader& read, uint64_t size, const BlockReadOptions& op
     size_t have = (size_t)std::min<uint64_t>(sizeof start, end - (b + DataBlockHeaderSize));
     if (have && read(b + DataBlockHeaderSize, start, have)) out->codec = DescribeStreamCodec(h.flags, start, have);
   }
+  if (h.flags & BlockFlagLzma) out->lzmaParts = FindLzmaParts(read, b + DataBlockHeaderSize, end);
   return Unpack(read, h.flags, b + DataBlockHeaderSize, end, split, error) && split.Finish(error);
 }
 

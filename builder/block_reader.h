@@ -34,6 +34,15 @@ struct BlockInfo {
   std::vector<ItemInfo> items;
   uint64_t streamSize = 0;
   std::string codec;  // the codec and its settings, as the stream states them
+  // An LZMA stream's parts (each starts with a chunk that resets the
+  // dictionary and needs nothing before it; the installer decodes a second
+  // part on another processor): where each starts, in the decoded stream
+  // and in the compressed one (offset 0: the stream's header).
+  struct Part {
+    uint64_t position = 0;
+    uint64_t packedOffset = 0;
+  };
+  std::vector<Part> lzmaParts;
 };
 
 struct BlockReadOptions {

@@ -226,6 +226,14 @@ void PrintBlock(const BlockInfo& b, const std::string& what, std::ostream& out) 
       << " bytes\n";
   if (b.crcPresent && !b.crcChecked) return;
   if (!b.codec.empty()) out << "  codec " << b.codec << "\n";
+  if (b.lzmaParts.size() > 1) {
+    // (Decoded side by side by the installer.)
+    out << "  " << b.lzmaParts.size() << " parts, starting at stream bytes";
+    for (size_t k = 0; k < b.lzmaParts.size(); ++k) out << (k ? ", " : " ") << b.lzmaParts[k].position;
+    out << " (compressed";
+    for (size_t k = 0; k < b.lzmaParts.size(); ++k) out << (k ? ", " : " ") << b.lzmaParts[k].packedOffset;
+    out << ")\n";
+  }
   if (b.crcPresent)
     out << "  crc " << Hex(b.crcStored)
         << (b.crcOk ? " (matches)" : " (DOES NOT MATCH: computed " + Hex(b.crcComputed) + ")") << "\n";

@@ -107,6 +107,26 @@ enum : uint8_t {
   LzmaChunkLzmaDictReset = 0xE0,  // and above: LZMA chunks that reset the dictionary
 };
 
+// A chunk's header, from its control byte c = h[0] on: stored chunks have
+// 3 bytes (c, unpacked size - 1 in two bytes), LZMA chunks 5 (c with bits
+// 16..20 of unpacked size - 1, its low two bytes, packed size - 1 in two
+// bytes) and one more, the properties byte, from 0xC0 on. The packed bytes
+// follow the header (a stored chunk's are its unpacked bytes).
+constexpr bool LzmaChunkResetsDictionary(uint8_t c) {
+  return c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset;
+}
+// The header's length; 0 for the end marker and for bytes that start no
+// chunk.
+constexpr int LzmaChunkHeaderSize(uint8_t c) {
+  return c == LzmaChunkStoredReset || c == LzmaChunkStored ? 3 : c >= LzmaChunkLzma ? 5 + (c >= 0xC0) : 0;
+}
+constexpr int32_t LzmaChunkUnpackedSize(const uint8_t* h) {
+  return (h[0] >= LzmaChunkLzma ? (h[0] & 0x1F) << 16 : 0) + (h[1] << 8 | h[2]) + 1;
+}
+constexpr int32_t LzmaChunkPackedSize(const uint8_t* h) {
+  return h[0] >= LzmaChunkLzma ? (h[3] << 8 | h[4]) + 1 : (h[1] << 8 | h[2]) + 1;
+}
+
 // ---------------------------------------------------------------------------
 // Script header item: ScriptHeader followed by eight blocks of records
 // ---------------------------------------------------------------------------

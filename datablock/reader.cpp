@@ -123,18 +123,11 @@ void StartPart() {
   int64_t position = 0;
   for (bool first = true;; first = false) {
     if (InputEnd - at < (int64_t)sizeof h || !ReaderReadInput(h, sizeof h)) return;
-    uint8_t control = h[0];
-    if (!first && (control == LzmaChunkStoredReset || control >= LzmaChunkLzmaDictReset)) break;
-    int32_t size = (h[1] << 8 | h[2]) + 1;
-    if (control == LzmaChunkStoredReset || control == LzmaChunkStored) {
-      at += 3 + size;
-      position += size;
-    } else if (control >= LzmaChunkLzma) {
-      at += 5 + (control >= 0xC0) + (h[3] << 8 | h[4]) + 1;  // (a properties byte)
-      position += ((control & 0x1F) << 16) + size;
-    } else {
-      return;  // the end marker, or damage
-    }
+    int header = LzmaChunkHeaderSize(h[0]);
+    if (!header) return;  // the end marker, or damage
+    if (!first && LzmaChunkResetsDictionary(h[0])) break;
+    at += header + LzmaChunkPackedSize(h);
+    position += LzmaChunkUnpackedSize(h);
     if (position > StreamLimit) return;
     ReaderSeekInput((int32_t)at);
   }

@@ -400,7 +400,7 @@ int LzmaDecode(LzmaDecoder* d) {
           d->phase = PhaseEnded;
           return LzmaEnd;
         }
-        bool dictReset = c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset;
+        bool dictReset = LzmaChunkResetsDictionary((uint8_t)c);
         if (c > LzmaChunkStored && c < LzmaChunkLzma) return Fail(d);
         if (!d->started && !dictReset) return Fail(d);
         uint32_t reset = c >= LzmaChunkLzma ? (c >> 5) & 3 : 0;

@@ -122,9 +122,7 @@ struct LzmaStreamCompressor::Shared {
     job.output.resize(used - 1);
     job.output.shrink_to_fit();
     if (!job.output.empty()) {
-      const uint8_t c = job.output[0];
-      const bool resets = c == LzmaChunkStoredReset || c >= LzmaChunkLzmaDictReset;
-      if (resets != (job.preceding == 0))
+      if (LzmaChunkResetsDictionary(job.output[0]) != (job.preceding == 0))
         throw std::runtime_error("liblzma's encoder did not continue the dictionary as asked");
     }
   }

@@ -356,13 +356,15 @@ TEST(LzmaCodec, CompressorStatementOfScripts) {
 
 TEST(LzmaCodec, InstallersReadBackThroughTheInspector) {
   Bytes header = Text(3000, 4);
-  std::vector<Bytes> items = {Text(1500000, 5), {}, RandomBytes(70000, 6)};
+  // (Over 2 MB with a 64 KB dictionary: the stream is cut into two parts.)
+  std::vector<Bytes> items = {Text(2300000, 5), {}, RandomBytes(70000, 6)};
   kovac::WriterOptions options;
   options.codec.kind = kovac::CodecChoice::Lzma;
   options.codec.lzma.dictionary = 64 << 10;
   options.codec.lzma.x86 = true;
   options.flags = BlockFlagSilent;
   options.threads = 2;
+  options.expectedStreamSize = header.size() + 4 * 4 + 2300000 + 70000;
   std::string path = ::testing::TempDir() + "kova_lzma_block_" + std::to_string(getpid()) + ".exe";
   std::FILE* f = std::fopen(path.c_str(), "wb+");
   ASSERT_NE(f, nullptr);
@@ -389,6 +391,19 @@ TEST(LzmaCodec, InstallersReadBackThroughTheInspector) {
   ASSERT_EQ(block.items.size(), items.size());
   for (size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(block.items[i].bytes, std::string(items[i].begin(), items[i].end())) << i;
+  // The parts, where the chunks that reset the dictionary start.
+  const size_t streamAt = size_t(block.offset) + DataBlockHeaderSize;
+  Bytes stream(file.begin() + long(streamAt), file.begin() + long(streamAt + block.header.totalLength -
+                                                                     DataBlockHeaderSize - CrcTrailerSize));
+  std::vector<kovac::BlockInfo::Part> parts;
+  for (const lzma_oracle::Chunk& k : lzma_oracle::Chunks(stream))
+    if (lzma_oracle::ResetsDictionary(k.control)) parts.push_back({k.position, k.offset});
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_EQ(block.lzmaParts.size(), 2u);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    EXPECT_EQ(block.lzmaParts[k].position, parts[k].position) << k;
+    EXPECT_EQ(block.lzmaParts[k].packedOffset, parts[k].packedOffset) << k;
+  }
 }
 
 }  // namespace
