@@ -83,7 +83,7 @@ const char* const kNames[LsBuiltinCount] = {
 };
 
 static_assert(LangSpaceAvailable == 3 && LangGiga == 35 && LangCopyDetails == 30 &&
-                  LangFolderLost == LsFolderLost,
+                  int(LangFolderLost) == int(LsFolderLost),
               "built-in LangString numbers follow datablock/layout.h");
 
 const char* const kEnglish[LsBuiltinCount] = {

@@ -495,7 +495,7 @@ bool Linker::Run() {
 
   // Header fields with strings come first in the string table.
   ScriptHeader h{};
-  h.flags = part_.flags | (prog_.unicode ? HeaderFlagUtf8 : 0);
+  h.flags = part_.flags | (prog_.unicode ? uint32_t(HeaderFlagUtf8) : 0u);
   h.installRegRoot = part_.installRegRoot;
   h.bgColorTop = part_.bgColorTop;
   h.bgColorBottom = part_.bgColorBottom;
