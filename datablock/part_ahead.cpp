@@ -29,10 +29,25 @@ int32_t Stop(PartAhead* p, int32_t fill, int32_t result) {
   return Flush(p, fill) ? result : ReadErrorWrite;
 }
 
+// Whether the thread may decode more: not while it is PartWindow past what
+// the reader wants, after it has written its batch for the reader.
+bool MayGoOn(PartAhead* p, int32_t* fill) {
+  for (;;) {
+    if (PartLoad(&p->stop)) return false;
+    if (p->done + *fill - PartLoad(&p->want) < PartWindow) return true;
+    if (*fill) {
+      if (!Flush(p, *fill)) return false;
+      *fill = 0;
+    }
+    ReaderWaitPart();
+  }
+}
+
 int32_t Decode(PartAhead* p) {
   int32_t at = p->input;
   int32_t fill = 0;
   for (;;) {
+    if (!MayGoOn(p, &fill)) return PartLoad(&p->stop) ? PartStopped : ReadErrorWrite;
     int32_t n = p->inputEnd - at;
     if (n > InputChunk) n = InputChunk;
     if (n < 0) n = 0;

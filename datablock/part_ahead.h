@@ -10,6 +10,11 @@
 // are those of decoding in order: a read that needs bytes the thread could
 // not produce fails with the thread's error.
 //
+// The thread keeps at most PartWindow bytes ahead of the farthest position
+// the reader has asked for (`want`): an install that needs only the first
+// files does not decode, nor write to the temporary cache, the whole rest of
+// the stream.
+//
 // Contract of PartAheadRun (the thread's body; portable):
 //  - The fields up to `start` are set, and PartAheadPrepare has succeeded,
 //    before the thread starts; they never change. `done` starts at `start`,
@@ -22,11 +27,21 @@
 //    ReadErrorData) at the point where the thread stopped.
 //  - Both are read and written with acquire and release ordering (the
 //    bytes below `done` are in the cache before `done` moves).
+//  - The reader raises `want` (release) before it waits for `done`; the
+//    thread decodes no further input while `done` is PartWindow past
+//    `want`, and waits with ReaderWaitPart. Setting `stop` ends the thread
+//    soon, with result PartStopped.
 #pragma once
 
 #include <stdint.h>
 
 constexpr int32_t PartEnded = 4;
+constexpr int32_t PartStopped = 5;
+// (Tests make it small.)
+#ifndef KOVA_PART_WINDOW
+#define KOVA_PART_WINDOW (32 << 20)
+#endif
+constexpr int32_t PartWindow = KOVA_PART_WINDOW;
 
 struct PartAhead {
   void* cache;
@@ -36,6 +51,8 @@ struct PartAhead {
   uint8_t header[2]; // the stream header (filter, dictionary size)
   int32_t done;
   int32_t result;
+  int32_t want;  // written by the reader
+  int32_t stop;  // written by the reader
 };
 
 // Sets up the part's decoder, with its dictionary, on the calling thread;

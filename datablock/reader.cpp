@@ -137,6 +137,8 @@ void StartPart() {
   Part.inputEnd = InputEnd;
   Part.start = Part.done = (int32_t)position;
   Part.result = 0;
+  Part.want = Written;
+  Part.stop = 0;
   if (!PartAheadPrepare(&Part)) return;
   PartRunning = ReaderStartPart(&Part);
   if (!PartRunning) PartAheadRelease();
@@ -167,6 +169,7 @@ int32_t WaitForPart(int64_t goal) {
 void ReaderStart(void* cache, int32_t inputPosition, int32_t inputEnd) {
 #if KOVA_CODEC_LZMA
   // The thread of an earlier stream finishes before its state is reused.
+  if (PartRunning) PartStore(&Part.stop, 1);
   while (PartRunning && !PartLoad(&Part.result)) ReaderWaitPart();
   PartRunning = false;
 #else
@@ -209,6 +212,8 @@ int32_t UnpackUpTo(int32_t need) {
 
   ReaderProgressStart(deficit > StreamLimit ? StreamLimit : (int32_t)deficit);
 #if KOVA_CODEC_LZMA
+  // The other thread decodes up to a window past the farthest goal so far.
+  if (PartRunning && goal > Part.want) PartStore(&Part.want, goal > StreamLimit ? StreamLimit : (int32_t)goal);
   // Decoding in order ends where the other thread's part starts.
   const int32_t partStart = PartRunning ? Part.start : StreamLimit;
   if (Written >= partStart) return WaitForPart(goal);

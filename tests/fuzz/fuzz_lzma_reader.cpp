@@ -22,6 +22,7 @@
 #include "datablock/part_ahead.h"
 #include "datablock/reader.h"
 #include "datablock/reader_io.h"
+#include "datablock/reader_steps.h"
 #include "tests/decompress/reader_fake_platform.h"
 
 namespace {
@@ -64,8 +65,12 @@ bool ReaderWriteFile(void* file, const void* data, int32_t count) {
   return WriteAtFake(f, f->pos, data, count);
 }
 
+// The part is decoded whole, at once, on the calling thread: as if the
+// reader had already asked for the whole stream (so the thread never waits
+// for it; the window is the unit tests' concern).
 bool ReaderStartPart(PartAhead* part) {
   if (!PartAllowed) return false;
+  part->want = StreamLimit;
   PartAheadRun(part);
   return true;
 }

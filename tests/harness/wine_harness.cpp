@@ -199,7 +199,15 @@ DriveResult RunDriven(const std::string& commandLine, const DriveOptions& option
   }
   // The driver kills the program at its own timeout; the host waits longer
   // for Wine's start-up and the report.
-  ProcessResult run = RunWine(args, options.timeoutMs + 60000, env);
+  // Now and then, with many programs starting at once, Wine ends the
+  // driver with status 1 before it has written anything: the program under
+  // test was not started then (the driver reports every start first), so
+  // the run is made again.
+  ProcessResult run;
+  for (int attempt = 1;; attempt++) {
+    run = RunWine(args, options.timeoutMs + 60000, env);
+    if (attempt == 3 || run.timedOut || run.status == 0 || !run.out.empty()) break;
+  }
   DriveResult result = ParseReport(run.out);
   result.errors = run.err;
   if (run.timedOut) {

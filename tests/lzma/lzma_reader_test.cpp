@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,8 @@ struct FakeFile {
 FakeFile Cache, Out;
 bool PartAllowed;                 // the platform has a second thread
 std::atomic<int> PartsStarted;
+std::atomic<int> PartWaits;  // the second thread waited for the reader
+const std::thread::id MainThread = std::this_thread::get_id();
 std::vector<std::thread> Threads;
 
 bool WriteLocked(FakeFile* f, size_t at, const void* data, int32_t count) {
@@ -88,7 +91,10 @@ bool ReaderStartPart(PartAhead* part) {
   return true;
 }
 
-void ReaderWaitPart() { std::this_thread::yield(); }
+void ReaderWaitPart() {
+  if (std::this_thread::get_id() != MainThread) PartWaits++;
+  std::this_thread::yield();
+}
 
 namespace {
 
@@ -246,6 +252,47 @@ TEST(LzmaReaderParts, DamageFailsOnlyReadsThatNeedWhatCouldNotBeDecoded) {
   // A stream cut short inside the second part.
   SCOPED_TRACE("cut short");
   compare(Bytes(p.stream.begin(), p.stream.begin() + long(p.stream.size() - 5000)), 1);
+}
+
+TEST(LzmaReaderParts, TheSecondThreadStaysWithinAWindowOfTheReads) {
+  // (This test program's window is 256 KB.) After reads that need only
+  // the start of the second part, the thread decodes a window past them
+  // and then waits, instead of decoding the whole part into the cache.
+  static_assert(PartWindow == 256 << 10, "the window these tests are built with");
+  const Payload& p = MakePayload();
+  FakeProgram = p.stream;
+  Cache = FakeFile();
+  PartAllowed = true;
+  PartsStarted = 0;
+  PartWaits = 0;
+  ReaderStart(&Cache, 0, int32_t(FakeProgram.size()));
+  int32_t farthest = 0;
+  for (int i : {0, 1, 2, 3}) {
+    Bytes got(p.items[size_t(i)].size() + 1);
+    ASSERT_EQ(ReadDataItem(p.offsets[size_t(i)], nullptr, got.data(), int32_t(got.size())),
+              int32_t(p.items[size_t(i)].size()));
+    farthest = p.offsets[size_t(i)] + 4 + int32_t(p.items[size_t(i)].size());
+  }
+  ASSERT_EQ(PartsStarted, 1);
+  for (int k = 0; k < 10000 && PartWaits == 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(PartWaits, 0) << "the second thread never waited";
+  {
+    std::lock_guard<std::mutex> lock(FileLock);
+    // (A window, and what one input chunk decodes to beyond it.)
+    EXPECT_LE(Cache.data.size(), size_t(farthest) + (256 << 10) + (64 << 10));
+    EXPECT_LT(Cache.data.size(), p.offsets.back() + 4 + p.items.back().size());
+  }
+  // The rest reads as before; stopping the stream ends the thread.
+  for (int i : {8, 4}) {
+    Bytes got(p.items[size_t(i)].size() + 1);
+    EXPECT_EQ(ReadDataItem(p.offsets[size_t(i)], nullptr, got.data(), int32_t(got.size())),
+              int32_t(p.items[size_t(i)].size()));
+    got.resize(p.items[size_t(i)].size());
+    EXPECT_TRUE(got == p.items[size_t(i)]) << i;
+  }
+  ReaderStart(&Cache, 0, 0);
+  for (std::thread& t : Threads) t.join();
+  Threads.clear();
 }
 
 TEST(LzmaReaderParts, WithoutMemoryForASecondDictionaryTheReaderDecodesInOrder) {

@@ -24,5 +24,5 @@ kova_host_test(lzma_reader_tests
   ${CMAKE_SOURCE_DIR}/tests/lzma/lzma_reader_test.cpp
   TIMEOUT 600)
 if(TARGET lzma_reader_tests)
-  target_compile_definitions(lzma_reader_tests PRIVATE KOVA_CODEC_LZMA=1)
+  target_compile_definitions(lzma_reader_tests PRIVATE KOVA_CODEC_LZMA=1 KOVA_PART_WINDOW=262144)
 endif()
