@@ -29,12 +29,13 @@ int32_t Stop(PartAhead* p, int32_t fill, int32_t result) {
   return Flush(p, fill) ? result : ReadErrorWrite;
 }
 
-// Whether the thread may decode more: not while it is PartWindow past what
-// the reader wants, after it has written its batch for the reader.
+// Whether the thread may decode more: not while it has decoded PartWindow
+// more of its part than the reader wants in all; it writes its batch for the
+// reader before it waits.
 bool MayGoOn(PartAhead* p, int32_t* fill) {
   for (;;) {
     if (PartLoad(&p->stop)) return false;
-    if (p->done + *fill - PartLoad(&p->want) < PartWindow) return true;
+    if (p->done + *fill - p->start - PartLoad(&p->want) < PartWindow) return true;
     if (*fill) {
       if (!Flush(p, *fill)) return false;
       *fill = 0;

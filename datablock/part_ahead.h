@@ -10,10 +10,11 @@
 // are those of decoding in order: a read that needs bytes the thread could
 // not produce fails with the thread's error.
 //
-// The thread keeps at most PartWindow bytes ahead of the farthest position
-// the reader has asked for (`want`): an install that needs only the first
-// files does not decode, nor write to the temporary cache, the whole rest of
-// the stream.
+// The thread decodes no more of its part than PartWindow bytes beyond what
+// the reader has asked for in all (`want`, the farthest position): while
+// the reader decodes the first part, the thread keeps pace with it on the
+// second, and an install that needs only the first files does not decode,
+// nor write to the temporary cache, the whole rest of the stream.
 //
 // Contract of PartAheadRun (the thread's body; portable):
 //  - The fields up to `start` are set, and PartAheadPrepare has succeeded,
@@ -28,9 +29,9 @@
 //  - Both are read and written with acquire and release ordering (the
 //    bytes below `done` are in the cache before `done` moves).
 //  - The reader raises `want` (release) before it waits for `done`; the
-//    thread decodes no further input while `done` is PartWindow past
-//    `want`, and waits with ReaderWaitPart. Setting `stop` ends the thread
-//    soon, with result PartStopped.
+//    thread decodes no further input while `done - start` is PartWindow
+//    past `want`, and waits with ReaderWaitPart. Setting `stop` ends the
+//    thread soon, with result PartStopped.
 #pragma once
 
 #include <stdint.h>

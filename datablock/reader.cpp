@@ -212,7 +212,8 @@ int32_t UnpackUpTo(int32_t need) {
 
   ReaderProgressStart(deficit > StreamLimit ? StreamLimit : (int32_t)deficit);
 #if KOVA_CODEC_LZMA
-  // The other thread decodes up to a window past the farthest goal so far.
+  // The other thread decodes as much of its part as the reader has asked for
+  // in all, and a window more (part_ahead.h).
   if (PartRunning && goal > Part.want) PartStore(&Part.want, goal > StreamLimit ? StreamLimit : (int32_t)goal);
   // Decoding in order ends where the other thread's part starts.
   const int32_t partStart = PartRunning ? Part.start : StreamLimit;

@@ -254,36 +254,39 @@ TEST(LzmaReaderParts, DamageFailsOnlyReadsThatNeedWhatCouldNotBeDecoded) {
   compare(Bytes(p.stream.begin(), p.stream.begin() + long(p.stream.size() - 5000)), 1);
 }
 
-TEST(LzmaReaderParts, TheSecondThreadStaysWithinAWindowOfTheReads) {
-  // (This test program's window is 256 KB.) After reads that need only
-  // the start of the second part, the thread decodes a window past them
-  // and then waits, instead of decoding the whole part into the cache.
+TEST(LzmaReaderParts, TheSecondThreadDecodesNoMoreThanTheReadsNeedAndAWindow) {
+  // (This test program's window is 256 KB.) After reads of the first two
+  // items only, the thread has decoded as much of its part as those reads
+  // needed in all, and the window, and waits, instead of decoding the whole
+  // part into the cache.
   static_assert(PartWindow == 256 << 10, "the window these tests are built with");
   const Payload& p = MakePayload();
+  size_t partStart = lzma_oracle::Chunks(p.stream)[p.secondPart].position;
   FakeProgram = p.stream;
   Cache = FakeFile();
   PartAllowed = true;
   PartsStarted = 0;
   PartWaits = 0;
   ReaderStart(&Cache, 0, int32_t(FakeProgram.size()));
-  int32_t farthest = 0;
-  for (int i : {0, 1, 2, 3}) {
+  size_t farthest = 0;
+  for (int i : {0, 1}) {
     Bytes got(p.items[size_t(i)].size() + 1);
     ASSERT_EQ(ReadDataItem(p.offsets[size_t(i)], nullptr, got.data(), int32_t(got.size())),
               int32_t(p.items[size_t(i)].size()));
-    farthest = p.offsets[size_t(i)] + 4 + int32_t(p.items[size_t(i)].size());
+    farthest = size_t(p.offsets[size_t(i)]) + 4 + p.items[size_t(i)].size();
   }
+  ASSERT_LT(farthest, partStart);
   ASSERT_EQ(PartsStarted, 1);
   for (int k = 0; k < 10000 && PartWaits == 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GT(PartWaits, 0) << "the second thread never waited";
   {
     std::lock_guard<std::mutex> lock(FileLock);
-    // (A window, and what one input chunk decodes to beyond it.)
-    EXPECT_LE(Cache.data.size(), size_t(farthest) + (256 << 10) + (64 << 10));
-    EXPECT_LT(Cache.data.size(), p.offsets.back() + 4 + p.items.back().size());
+    // (What one input chunk decodes to may go past the window.)
+    EXPECT_GE(Cache.data.size(), partStart + farthest + (256 << 10));
+    EXPECT_LE(Cache.data.size(), partStart + farthest + (256 << 10) + (64 << 10));
   }
-  // The rest reads as before; stopping the stream ends the thread.
-  for (int i : {8, 4}) {
+  // The rest reads as before; leaving the stream ends the thread.
+  for (int i : {8, 4, 3}) {
     Bytes got(p.items[size_t(i)].size() + 1);
     EXPECT_EQ(ReadDataItem(p.offsets[size_t(i)], nullptr, got.data(), int32_t(got.size())),
               int32_t(p.items[size_t(i)].size()));
