@@ -24,8 +24,9 @@
 //    and reads the program file only through ReaderReadInputAt.
 //  - `done` only grows: the cache holds the stream from `start` up to it.
 //    `result` is set once, last: PartEnded when the end marker was
-//    decoded, or the reader's error (ReadErrorInput, ReadErrorWrite,
-//    ReadErrorData) at the point where the thread stopped.
+//    decoded, PartStopped when `stop` was set, or the reader's error
+//    (ReadErrorInput, ReadErrorWrite, ReadErrorData) at the point where the
+//    thread stopped.
 //  - Both are read and written with acquire and release ordering (the
 //    bytes below `done` are in the cache before `done` moves).
 //  - The reader raises `want` (release) before it waits for `done`; the
