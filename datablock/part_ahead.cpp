@@ -29,15 +29,16 @@ int32_t Stop(PartAhead* p, int32_t fill, int32_t result) {
   return Flush(p, fill) ? result : ReadErrorWrite;
 }
 
-// Whether the thread may decode more: not while it has decoded PartWindow
-// more of its part than the reader wants in all; it writes its batch for the
-// reader before it waits.
-bool MayGoOn(PartAhead* p, int32_t* fill) {
+// Waits while the thread has decoded PartWindow more of its part than the
+// reader wants in all, having written its batch for the reader first; 0
+// when it may decode more, else the part's result (PartStopped, or
+// ReadErrorWrite when that write fails).
+int32_t Hold(PartAhead* p, int32_t* fill) {
   for (;;) {
-    if (PartLoad(&p->stop)) return false;
-    if (p->done + *fill - p->start - PartLoad(&p->want) < PartWindow) return true;
+    if (PartLoad(&p->stop)) return PartStopped;
+    if (p->done + *fill - p->start - PartLoad(&p->want) < PartWindow) return 0;
     if (*fill) {
-      if (!Flush(p, *fill)) return false;
+      if (!Flush(p, *fill)) return ReadErrorWrite;
       *fill = 0;
     }
     ReaderWaitPart();
@@ -48,7 +49,7 @@ int32_t Decode(PartAhead* p) {
   int32_t at = p->input;
   int32_t fill = 0;
   for (;;) {
-    if (!MayGoOn(p, &fill)) return PartLoad(&p->stop) ? PartStopped : ReadErrorWrite;
+    if (int32_t held = Hold(p, &fill)) return held;
     int32_t n = p->inputEnd - at;
     if (n > InputChunk) n = InputChunk;
     if (n < 0) n = 0;
